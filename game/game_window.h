@@ -1,0 +1,93 @@
+// The application object: the game window with the drill's state, its images and records, and the three
+// handler slots whose contents are the current screen.
+#pragma once
+
+#include <cstdint>
+
+#include "game/problem_deck.h"
+#include "platform/platform.h"
+#include "render/dib_image.h"
+#include "render/image.h"
+#include "window/window.h"
+
+namespace tovelmi {
+
+class GameWindow;
+using DrawHandler = void (GameWindow::*)();
+using UpdateHandler = void (GameWindow::*)();
+using KeyHandler = void (GameWindow::*)(std::int32_t key);
+
+inline constexpr std::uint32_t kNoRecordTime = 0xFFFFFFFFu;
+inline constexpr std::int32_t kScreenWidth = 256;
+inline constexpr std::int32_t kScreenHeight = 64;
+
+class GameWindow : public Window {
+public:
+    GameWindow();
+    ~GameWindow() override;
+
+    // Message handling of the game window.
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Screens: each draws its whole screen into backBuffer and presents it.
+    void DrawTitle();
+    void DrawPlay();
+    void DrawResults();
+
+    // Key handlers of the title, play and results screens.
+    void OnTitleKey(std::int32_t key);
+    void OnPlayKey(std::int32_t key);
+    void OnResultsKey(std::int32_t key);
+
+    // Update handlers: nothing, or the answer check of a run.
+    void Idle();
+    void CheckAnswer();
+
+    void ApplyRecordRule();
+
+    // Text, presentation and painting.
+    void DrawString(const char* text, std::int32_t advance, std::int32_t x, std::int32_t y);
+    void SetUpFont();
+    void Present();
+    void PaintWindow();
+
+    // Holds the main loop to the given frame rate.
+    void PaceFrame(int framesPerSecond);
+
+    // Records exchange with the records file: 0 reads it, non-zero writes it.
+    void ExchangeRecords(int write);
+    void LoadRecords() { ExchangeRecords(0); }
+    void SaveRecords() { ExchangeRecords(1); }
+
+    DibImage* screenImage;
+    Image* backBuffer;
+    Image fontAtlas;
+    std::uint32_t runStart;
+    std::uint32_t runTime;
+    std::uint32_t bestTime;
+    Problem* deck;
+    double bestAccuracy;
+    double accuracy;
+    std::int32_t digitA;
+    std::int32_t digitB;
+    std::int32_t nextIntoA;
+    std::int32_t runKeys;
+    std::int32_t creditedKeys;
+    std::int32_t stampA;
+    std::int32_t stampB;
+    std::int32_t problemKeys;
+    std::int32_t problemIndex;
+    UpdateHandler updateHandler;
+    DrawHandler drawHandler;
+    KeyHandler keyHandler;
+
+private:
+    void StartRun();
+    void ShowRecords();
+    void AbandonRun();
+    void EndRun();
+    void BackToTitle();
+    void ClearEntry();
+};
+
+}  // namespace tovelmi

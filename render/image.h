@@ -1,0 +1,28 @@
+// A picture in heap memory: 32-bit pixels 0xAARRGGBB, rows top to bottom with no gap between rows.
+#pragma once
+
+#include <cstdint>
+
+namespace tovelmi {
+
+class Image {
+public:
+    Image();
+    Image(std::int32_t width, std::int32_t height);
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    virtual ~Image();
+    virtual void Reset();
+    virtual void ReleasePixels();
+    virtual void AllocatePixels(std::int32_t width, std::int32_t height);
+
+    std::uint32_t* PixelAt(std::int32_t x, std::int32_t y) const;
+    void FlipVertical();
+
+    std::int32_t width;
+    std::int32_t height;
+    std::uint32_t* pixels;
+};
+
+}  // namespace tovelmi
