@@ -168,7 +168,7 @@ std::string EncodeTga(const std::vector<std::uint32_t>& pixels) {
     std::string out;
     out.reserve(18 + pixels.size() * 4 + 26);
     out.append("\x00\x00\x02", 3);
-    out.append(9, '\0');  // colour map specification and origin
+    out.append(9, '\0');  // colour map fields and image origin
     PutLe16(out, kAtlasWidth);
     PutLe16(out, kAtlasHeight);
     out.push_back(32);
