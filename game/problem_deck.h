@@ -1,6 +1,8 @@
-// The 81 problems of a run and the random shuffle that orders them.
+// The 81 problems of a run and the random shuffle that orders them. The shuffle sorts the deck with a
+// comparison that answers at random, so the sort is our own quicksort whose scans never leave the range.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tovelmi {
@@ -22,5 +24,16 @@ std::int32_t RandomInt(std::int32_t low, std::int32_t high);
 // The process's one pseudo-random generator: draws 0..32767, seeded once at start-up.
 void SeedRandom(std::uint32_t seed);
 std::int32_t DrawRandom();
+
+// RandomInt's mapping of one draw (0..32767) onto low..high.
+std::int32_t ScaleDraw(std::int32_t draw, std::int32_t low, std::int32_t high);
+// RandomOrder's answer for RandomInt(0, 2)'s result: 1 gives 1, 2 gives -1, 0 gives 0.
+std::int32_t OrderFromChoice(std::int32_t choice);
+
+// A comparison in the manner of the standard qsort: negative, zero or positive.
+using RecordCompare = int (*)(const void* left, const void* right);
+// Sorts count records of size bytes in place. The comparison may contradict itself: every scan is bounded
+// by the ends of the range, so any sequence of answers ends and touches only the count records.
+void SortRecords(void* base, std::size_t count, std::size_t size, RecordCompare compare);
 
 }  // namespace tovelmi

@@ -1,0 +1,86 @@
+// The screen transitions of the game window: each stores the three handlers of the new screen, switches
+// the pump where a run starts or ends, and draws the new screen at once. Also the record rule.
+#include <cstdint>
+
+#include "game/game_window.h"
+
+namespace tovelmi {
+
+void GameWindow::OnTitleKey(std::int32_t key) {
+    if (key == VK_RETURN) {
+        StartRun();
+    } else if (key == VK_SHIFT) {
+        ShowRecords();
+    }
+}
+
+void GameWindow::OnResultsKey(std::int32_t key) {
+    if (key == VK_RETURN || key == VK_ESCAPE) BackToTitle();
+}
+
+void GameWindow::Idle() {}
+
+// The clock starts before the shuffle; the first polled frame draws the play screen.
+void GameWindow::StartRun() {
+    problemIndex = 0;
+    runStart = timeGetTime();
+    accuracy = 0.0;
+    runTime = 0;
+    runKeys = 0;
+    creditedKeys = 0;
+    digitA = 0;
+    digitB = 0;
+    nextIntoA = 0;
+    problemIndex = 0;
+    drawHandler = &GameWindow::DrawPlay;
+    updateHandler = &GameWindow::CheckAnswer;
+    keyHandler = &GameWindow::OnPlayKey;
+    SetPolling(1);
+    ShuffleDeck(deck);
+}
+
+// The results screen with the records alone (run time 0); the pump mode stays as it is.
+void GameWindow::ShowRecords() {
+    runTime = 0;
+    updateHandler = &GameWindow::Idle;
+    drawHandler = &GameWindow::DrawResults;
+    keyHandler = &GameWindow::OnResultsKey;
+    DrawResults();
+}
+
+// Polling stays on, so the title is redrawn every frame until a run ends.
+void GameWindow::AbandonRun() {
+    drawHandler = &GameWindow::DrawTitle;
+    updateHandler = &GameWindow::Idle;
+    keyHandler = &GameWindow::OnTitleKey;
+    DrawTitle();
+    InvalidateRect(hwnd, nullptr, 0);
+}
+
+void GameWindow::EndRun() {
+    runTime = timeGetTime() - runStart;
+    updateHandler = &GameWindow::Idle;
+    drawHandler = &GameWindow::DrawResults;
+    keyHandler = &GameWindow::OnResultsKey;
+    SetPolling(0);
+    (this->*drawHandler)();
+}
+
+void GameWindow::BackToTitle() {
+    drawHandler = &GameWindow::DrawTitle;
+    updateHandler = &GameWindow::Idle;
+    keyHandler = &GameWindow::OnTitleKey;
+    DrawTitle();
+    InvalidateRect(hwnd, nullptr, 0);
+}
+
+// A time of 100 ms or less never sets a record by the first clause, so the records view (0) changes nothing.
+void GameWindow::ApplyRecordRule() {
+    const std::uint32_t t = runTime;
+    if ((t < bestTime && t > 100u) || (t == bestTime && accuracy > bestAccuracy)) {
+        bestTime = t;
+        bestAccuracy = accuracy;
+    }
+}
+
+}  // namespace tovelmi

@@ -1,0 +1,342 @@
+// The records file: the wrapper, the tag reader, the exact bytes written, the tolerant and hostile reads,
+// and the save that never loses the old file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/record_file.h"
+#include "records/record_store.h"
+
+namespace tovelmi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test runs in a fresh temporary folder that is the current directory.
+class RecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "tovelmi-records-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        ASSERT_EQ(chdir(folder_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(previous_.c_str()), 0);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    static void WriteBytes(const char* name, const std::string& bytes) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+    static std::optional<std::string> ReadBytes(const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path previous_;
+    fs::path folder_;
+};
+
+const std::string kNoRecordBytes = "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n";
+
+// ---------------------------------------------------------------------------------------------------------
+// RecordFile
+
+TEST_F(RecordsTest, FileWrapperOpensMeasuresReadsAndCloses) {
+    WriteBytes("Save.dat", "0123456789");
+    RecordFile file;
+    EXPECT_EQ(file.size, 0);
+    EXPECT_EQ(file.stream, nullptr);
+    EXPECT_EQ(file.mode[0], '\0');
+
+    ASSERT_EQ(file.Open("Save.dat", "rb"), 1);
+    EXPECT_STREQ(file.mode, "rb");
+    EXPECT_EQ(file.size, 10);
+    char buffer[16] = {};
+    EXPECT_EQ(file.Read(buffer, 1, 4), 4u);  // the size measurement left the position at the start
+    EXPECT_STREQ(buffer, "0123");
+    EXPECT_EQ(file.Read(buffer, 4, 3), 1u);  // whole elements only: 6 bytes remain
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(file.stream, nullptr);
+    EXPECT_EQ(file.size, 0);
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(file.Read(buffer, 1, 4), 0u);
+    EXPECT_EQ(file.Print("%d", 5), 0);
+}
+
+TEST_F(RecordsTest, FailedOpenKeepsModeAndSize) {
+    WriteBytes("Save.dat", "abc");
+    RecordFile file;
+    ASSERT_EQ(file.Open("Save.dat", "rb"), 1);
+    EXPECT_EQ(file.Open("Missing.dat", "rb"), 0);
+    EXPECT_STREQ(file.mode, "rb");
+    EXPECT_EQ(file.size, 3);
+    EXPECT_NE(file.stream, nullptr);
+}
+
+TEST_F(RecordsTest, ModeIsCopiedUpTo200Characters) {
+    WriteBytes("Save.dat", "abc");
+    const std::string longMode = "rb" + std::string(250, 'b');
+    RecordFile file;
+    if (file.Open("Save.dat", longMode.c_str()) == 0) GTEST_SKIP() << "this C library rejects the long mode";
+    EXPECT_EQ(std::strlen(file.mode), 200u);
+    EXPECT_EQ(std::string(file.mode), longMode.substr(0, 200));
+}
+
+TEST_F(RecordsTest, PrintWritesAndFlushesEachCall) {
+    RecordFile file;
+    ASSERT_EQ(file.Open("Out.dat", "wb"), 1);
+    EXPECT_EQ(file.size, 0);
+    EXPECT_EQ(file.Print("<A>%d</A>\r\n", -7), 1);
+    EXPECT_EQ(ReadBytes("Out.dat"), std::optional<std::string>("<A>-7</A>\r\n"));  // already on the file
+    EXPECT_EQ(file.Close(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// FindPattern and ReadTag
+
+TEST(FindPattern, FindsTheFirstMatchInsideTheRange) {
+    const char text[] = "ab<DATA>x<DATA>";
+    const char* end = text + std::strlen(text);
+    EXPECT_EQ(FindPattern(text, "<DATA", 5, end), text + 2);
+    EXPECT_EQ(FindPattern(text + 3, "<DATA", 5, end), text + 9);
+    EXPECT_EQ(FindPattern(text + 4, "DATA>", 5, end), text + 10);      // ending exactly at the end
+    EXPECT_EQ(FindPattern(text + 4, "DATA>", 5, end - 1), nullptr);    // one character short
+    EXPECT_EQ(FindPattern(text, "<DATA", 5, text + 7), text + 2);
+    EXPECT_EQ(FindPattern(text, "<DATA", 5, text + 6), nullptr);
+    EXPECT_EQ(FindPattern(text, "<DATAXYZ", 5, end), text + 2);   // only the first length characters count
+    EXPECT_EQ(FindPattern(text, "zzz", 3, end), nullptr);
+    EXPECT_EQ(FindPattern(nullptr, "<DATA", 5, end), nullptr);
+    EXPECT_EQ(FindPattern(text, "abc", 3, text + 1), nullptr);    // range shorter than the pattern
+}
+
+TEST(ReadTag, CopiesContentAndReturnsThePositionAfterTheCloseTag) {
+    const char text[] = "<DATA>123</DATA>rest";
+    char out[8];
+    std::memset(out, 'x', sizeof out);
+    const char* after = ReadTag(text, "DATA", text + std::strlen(text), out, 7);
+    EXPECT_EQ(after, text + 16);
+    // Exactly the content's characters: the terminator comes from the caller's cleared buffer.
+    EXPECT_EQ(std::string(out, sizeof out), "123xxxxx");
+}
+
+TEST(ReadTag, LeavesOutUntouchedWhenTheTagIsIncomplete) {
+    struct Case {
+        const char* text;
+    };
+    const Case cases[] = {{"<DATA 123"}, {"<DATA>123</DAT"}, {"DATA>123</DATA>"}, {"<DATA>123"}, {""}};
+    for (const Case& c : cases) {
+        char out[8];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(ReadTag(c.text, "DATA", c.text + std::strlen(c.text), out, 7), nullptr) << c.text;
+        EXPECT_EQ(std::string(out, sizeof out), std::string(8, 'x')) << c.text;
+    }
+}
+
+TEST(ReadTag, CutsContentAtMaxLengthWithoutTerminator) {
+    const char text[] = "<T>abcdef</T>";
+    char out[8];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_NE(ReadTag(text, "T", text + std::strlen(text), out, 4), nullptr);
+    EXPECT_EQ(std::string(out, sizeof out), "abcdxxxx");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing
+
+TEST_F(RecordsTest, NoRecordIsWrittenAsExactly42Bytes) {
+    ASSERT_EQ(WriteRecords("Save.dat", 0xFFFFFFFFu, 0.0), 1);
+    const auto bytes = ReadBytes("Save.dat");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->size(), 42u);
+    EXPECT_EQ(*bytes, kNoRecordBytes);
+    EXPECT_FALSE(fs::exists("Save.dat.tmp"));
+}
+
+TEST_F(RecordsTest, RecordsRoundTrip) {
+    struct Case {
+        std::uint32_t time;
+        double accuracy;
+        const char* bytes;
+        std::uint32_t readTime;
+        double readAccuracy;
+    };
+    const Case cases[] = {
+        {12345u, 100.0, "<DATA>12345</DATA>\r\n<DATAB>100.000000</DATAB>\r\n", 12345u, 100.0},
+        {101u, 139.0 / 140.0 * 100.0, "<DATA>101</DATA>\r\n<DATAB>99.285714</DATAB>\r\n", 101u, 99.285714},
+        {0x7FFFFFFFu, 50.0, "<DATA>2147483647</DATA>\r\n<DATAB>50.000000</DATAB>\r\n", 0x7FFFFFFFu, 50.0},
+        {0x80000000u, 50.0, "<DATA>-2147483648</DATA>\r\n<DATAB>50.000000</DATAB>\r\n", 0x80000000u, 50.0},
+        {0xFFFFFFFEu, 1.5, "<DATA>-2</DATA>\r\n<DATAB>1.500000</DATAB>\r\n", 0xFFFFFFFEu, 1.5},
+        {0u, 2.0, "<DATA>0</DATA>\r\n<DATAB>2.000000</DATAB>\r\n", 0xFFFFFFFFu, 2.0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(WriteRecords("Save.dat", c.time, c.accuracy), 1);
+        EXPECT_EQ(ReadBytes("Save.dat"), std::optional<std::string>(c.bytes));
+        std::uint32_t time = 7;
+        double accuracy = 7.0;
+        ReadRecords("Save.dat", time, accuracy);
+        EXPECT_EQ(time, c.readTime) << c.bytes;
+        EXPECT_EQ(accuracy, c.readAccuracy) << c.bytes;
+    }
+}
+
+// A save that cannot complete leaves the previous file byte for byte and no temporary file behind.
+TEST_F(RecordsTest, FailedSaveKeepsTheOldFileWhole) {
+    const std::string old = "<DATA>4321</DATA>\r\n<DATAB>75.000000</DATAB>\r\n";
+
+    // The temporary file cannot be created: a folder has its name.
+    WriteBytes("Save.dat", old);
+    ASSERT_TRUE(fs::create_directory("Save.dat.tmp"));
+    EXPECT_EQ(WriteRecords("Save.dat", 999u, 10.0), 0);
+    EXPECT_EQ(ReadBytes("Save.dat"), std::optional<std::string>(old));
+    EXPECT_TRUE(fs::is_directory("Save.dat.tmp"));
+    fs::remove("Save.dat.tmp");
+
+    // The writes fail: the temporary name leads to a device that is always full.
+    if (fs::exists("/dev/full")) {
+        fs::create_symlink("/dev/full", "Save.dat.tmp");
+        EXPECT_EQ(WriteRecords("Save.dat", 999u, 10.0), 0);
+        EXPECT_EQ(ReadBytes("Save.dat"), std::optional<std::string>(old));
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status("Save.dat.tmp")));
+    }
+
+    // The replacement fails: the records file is a non-empty folder.
+    fs::remove("Save.dat");
+    ASSERT_TRUE(fs::create_directory("Save.dat"));
+    WriteBytes("Save.dat/keep", old);
+    EXPECT_EQ(WriteRecords("Save.dat", 999u, 10.0), 0);
+    EXPECT_EQ(ReadBytes("Save.dat/keep"), std::optional<std::string>(old));
+    EXPECT_FALSE(fs::exists("Save.dat.tmp"));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading whatever the file holds
+
+struct ReadCase {
+    const char* label;
+    std::string bytes;  // the file's content; ignored when missing
+    bool missing;
+    std::uint32_t time;
+    double accuracy;
+};
+
+std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int round = 0; round < 8; ++round) {
+        for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    }
+    return bytes;
+}
+
+// Start values of the two fields before each read: they show which cases leave them alone.
+constexpr std::uint32_t kStartTime = 777u;
+constexpr double kStartAccuracy = 55.5;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr char kZeroInside[] = "<DATA>12\0" "34</DATA><DATAB>5\0" "6</DATAB>";
+
+const ReadCase kReadCases[] = {
+    {"as written", "<DATA>12345</DATA>\r\n<DATAB>98.500000</DATAB>\r\n", false, 12345u, 98.5},
+    {"no record as written", kNoRecordBytes, false, kNone, 0.0},
+    {"tags in either order", "<DATAB>97.5</DATAB>\r\n<DATA>4000</DATA>\r\n", false, 97u, 97.5},
+    {"DATAB only", "<DATAB>88.25</DATAB>\r\n", false, kNone, 88.25},
+    {"DATA only", "<DATA>5000</DATA>\r\n", false, 5000u, 0.0},
+    {"LF only", "<DATA>5000</DATA>\n<DATAB>50.0</DATAB>\n", false, 5000u, 50.0},
+    {"no line ends", "<DATA>5000</DATA><DATAB>50.0</DATAB>", false, 5000u, 50.0},
+    {"surrounding text", "x <DATA>5000</DATA> y <DATAB>50.0</DATAB> z", false, 5000u, 50.0},
+    {"words inside the open tag", "<DATA kind=ms>5000</DATA>\r\n<DATAB at 1>50.0</DATAB>", false, 5000u, 50.0},
+    {"content over 1023 characters", "<DATA>" + Repeat(' ', 1020) + "45678</DATA><DATAB>" + Repeat(' ', 1020) +
+                                         "12345</DATAB>",
+     false, 456u, 123.0},
+    {"zero byte inside", std::string(kZeroInside, sizeof kZeroInside - 1), false, 12u, 5.0},
+    {"cut inside a tag", "<DATA>5000</DATA>\r\n<DATAB", false, 5000u, 0.0},
+    {"cut inside the close tag", "<DATA>5000</DAT", false, kNone, 0.0},
+    {"open tag without bracket", "<DATA 5000", false, kNone, 0.0},
+    {"stored 0", "<DATA>0</DATA>\r\n<DATAB>10.0</DATAB>\r\n", false, kNone, 10.0},
+    {"stored -1", "<DATA>-1</DATA>\r\n<DATAB>10.0</DATAB>\r\n", false, kNone, 10.0},
+    {"not a number", "<DATA>fast</DATA><DATAB>good</DATAB>", false, kNone, 0.0},
+    {"empty file", "", false, kStartTime, kStartAccuracy},
+    {"missing file", "", true, kStartTime, kStartAccuracy},
+    {"garbage", AllByteValues(), false, kNone, 0.0},
+    {"huge time", "<DATA>99999999999999999999999</DATA>", false, 0x7FFFFFFFu, 0.0},
+    {"just above the int range", "<DATA>2147483648</DATA>", false, 0x7FFFFFFFu, 0.0},
+    {"huge negative time", "<DATA>-99999999999</DATA>", false, 0x80000000u, 0.0},
+    {"huge accuracy", "<DATAB>1e999</DATAB>", false, kNone, std::numeric_limits<double>::infinity()},
+};
+
+class RecordsReadTest : public RecordsTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(RecordsReadTest, ReadsTolerantlyAndSafely) {
+    const ReadCase& c = GetParam();
+    if (!c.missing) WriteBytes("Save.dat", c.bytes);
+    std::uint32_t time = kStartTime;
+    double accuracy = kStartAccuracy;
+    ReadRecords("Save.dat", time, accuracy);
+    EXPECT_EQ(time, c.time);
+    EXPECT_EQ(accuracy, c.accuracy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecordsReadTest, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.label; *p; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+TEST(ParseRecordTime, TakesTheTextLikeTheTargetsAtoi) {
+    struct Case {
+        const char* text;
+        std::uint32_t value;
+    };
+    const Case cases[] = {{"", 0u},          {"  42abc", 42u},          {"-1", 0xFFFFFFFFu},
+                          {"+7", 7u},        {"2147483647", 0x7FFFFFFFu}, {"-2147483648", 0x80000000u},
+                          {"4294967295", 0x7FFFFFFFu}, {"-4294967296", 0x80000000u}, {"x1", 0u}};
+    for (const Case& c : cases) EXPECT_EQ(ParseRecordTime(c.text), c.value) << c.text;
+}
+
+// A folder where the records file should be: nothing readable, nothing changes.
+TEST_F(RecordsTest, FolderInPlaceOfTheFileReadsAsNoFile) {
+    ASSERT_TRUE(fs::create_directory("Save.dat"));
+    std::uint32_t time = kStartTime;
+    double accuracy = kStartAccuracy;
+    ReadRecords("Save.dat", time, accuracy);
+    EXPECT_EQ(time, kStartTime);
+    EXPECT_EQ(accuracy, kStartAccuracy);
+}
+
+// 4 GiB or more holds no usable records, even when its first bytes are a valid record: the 32-bit count
+// would otherwise see only those first bytes.
+TEST_F(RecordsTest, FileOf4GiBOrMoreKeepsTheValues) {
+    WriteBytes("Save.dat", "<DATA>12345</DATA>\r\n<DATAB>98.500000</DATAB>\r\n");
+    ASSERT_EQ(truncate("Save.dat", (std::int64_t{1} << 32) + 42), 0);  // sparse: no 4 GiB on the disk
+    std::uint32_t time = kStartTime;
+    double accuracy = kStartAccuracy;
+    ReadRecords("Save.dat", time, accuracy);
+    EXPECT_EQ(time, kStartTime);
+    EXPECT_EQ(accuracy, kStartAccuracy);
+}
+
+}  // namespace
+}  // namespace tovelmi
