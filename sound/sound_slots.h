@@ -10,6 +10,9 @@ namespace tovelmi {
 inline constexpr int kSoundNameEntries = 100;
 inline constexpr int kSoundSlots = 50;
 inline constexpr int kSoundNameLength = 260;
+// What FindOrLoadSound answers for a name it cannot give an entry (every entry named, or a name of
+// kSoundNameLength characters or more): outside the slots, so every slot operation refuses it.
+inline constexpr std::uint8_t kNoSoundEntry = 255;
 
 struct SoundSlot {
     char name[kSoundNameLength];

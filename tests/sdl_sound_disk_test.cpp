@@ -1,0 +1,177 @@
+// The sound slots on the real SDL2_mixer facility, heard through SDL's disk audio driver: the cue's samples
+// must be in the file the driver writes, and a second play must cut off the first and start it again.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sound/sound_engine.h"
+#include "sound/sound_slots.h"
+
+namespace tovelmi {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t kFrameBytes = 4;  // 16-bit stereo
+constexpr Uint32 kTimeoutMs = 10000;
+
+// Counts the mixer's buffers that carry sound, to pace the test by what has been played.
+std::atomic<int> audibleBuffers{0};
+std::atomic<int> mixedBuffers{0};
+
+void CountBuffer(void*, Uint8* stream, int length) {
+    ++mixedBuffers;
+    for (int i = 0; i < length; ++i) {
+        if (stream[i] != 0) {
+            ++audibleBuffers;
+            return;
+        }
+    }
+}
+
+bool WaitFor(const std::atomic<int>& counter, int atLeast) {
+    const Uint32 start = SDL_GetTicks();
+    while (counter.load() < atLeast) {
+        if (SDL_GetTicks() - start > kTimeoutMs) return false;
+        SDL_Delay(1);
+    }
+    return true;
+}
+
+bool WaitUntilQuiet() {
+    const Uint32 start = SDL_GetTicks();
+    while (Mix_Playing(-1) != 0 || Mix_PlayingMusic() != 0) {
+        if (SDL_GetTicks() - start > kTimeoutMs) return false;
+        SDL_Delay(1);
+    }
+    // A few more buffers, so that the last one with sound has been written.
+    return WaitFor(mixedBuffers, mixedBuffers.load() + 4);
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ProgramFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(GetModuleHandleA(nullptr), path, MAX_PATH);
+    std::string folder = path;
+    return folder.substr(0, folder.rfind(kPathSeparator) + 1);
+}
+
+// Frame-aligned offsets at which `pattern` occurs in `data`.
+std::vector<std::size_t> Occurrences(const Bytes& data, const Bytes& pattern) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = 0; at + pattern.size() <= data.size(); at += kFrameBytes) {
+        if (std::memcmp(data.data() + at, pattern.data(), pattern.size()) == 0) found.push_back(at);
+    }
+    return found;
+}
+
+class SdlDiskSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tovelmi-disk-audio-XXXXXX";
+        const int file = mkstemp(pattern);
+        ASSERT_GE(file, 0);
+        close(file);
+        output_ = pattern;
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+        // Slower than real time (30 ms for each 512-frame buffer), to leave room for the second play.
+        setenv("SDL_DISKAUDIODELAY", "30", 1);
+        ASSERT_EQ(InitSound(), 1);
+        Mix_SetPostMix(CountBuffer, nullptr);
+    }
+
+    // Closes the device, which closes the driver's file.
+    void CloseEngine() {
+        Mix_SetPostMix(nullptr, nullptr);
+        UnloadAllSounds();
+        if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
+        if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
+        if (soundEngine.performance != nullptr) soundEngine.performance->Release();
+        if (soundEngine.loader != nullptr) soundEngine.loader->Release();
+        soundEngine = SoundEngine{};
+    }
+
+    void TearDown() override {
+        CloseEngine();
+        unlink(output_.c_str());
+    }
+
+    std::string output_;
+};
+
+TEST_F(SdlDiskSound, TheCueIsHeardAndASecondPlayRestartsIt) {
+    // The cue as the mixer holds it, converted to the device's format.
+    Mix_Chunk* reference = Mix_LoadWAV((ProgramFolder() + "seikai01.wav").c_str());
+    ASSERT_NE(reference, nullptr) << Mix_GetError();
+    const Bytes cue(reference->abuf, reference->abuf + reference->alen);
+    Mix_FreeChunk(reference);
+    ASSERT_GT(cue.size(), 64 * kFrameBytes);
+
+    ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+    const int audibleBefore = audibleBuffers.load();
+    ASSERT_TRUE(PlaySlot(0, 0));
+    ASSERT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
+    ASSERT_EQ(Mix_Playing(-1), 1) << "the first play ended before the second one";
+    ASSERT_TRUE(PlaySlot(0, 0));
+    ASSERT_TRUE(WaitUntilQuiet());
+    CloseEngine();
+
+    const Bytes heard = ReadFile(output_);
+    // The cue's opening (past its first frames, which may be silent) marks where each play began.
+    std::size_t leading = 0;
+    while (leading < cue.size() && cue[leading] == 0) ++leading;
+    const std::size_t openingLength = (leading / kFrameBytes + 64) * kFrameBytes;
+    const Bytes opening(cue.begin(), cue.begin() + static_cast<std::ptrdiff_t>(openingLength));
+    const std::vector<std::size_t> starts = Occurrences(heard, opening);
+    ASSERT_EQ(starts.size(), 2u);
+
+    // The first play was cut off, unmixed, where the second began; the second played the whole cue.
+    const std::size_t first = starts[0];
+    const std::size_t second = starts[1];
+    ASSERT_LT(second - first, cue.size());
+    EXPECT_EQ(std::memcmp(heard.data() + first, cue.data(), second - first), 0);
+    ASSERT_LE(second + cue.size(), heard.size());
+    EXPECT_EQ(std::memcmp(heard.data() + second, cue.data(), cue.size()), 0);
+    for (std::size_t at = second + cue.size(); at < heard.size(); ++at) ASSERT_EQ(heard[at], 0) << at;
+}
+
+TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {
+    // One second of middle C at 120 beats a minute, 96 ticks a beat.
+    const unsigned char song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                  'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x90, 60, 110, 0x81, 0x40, 0x80, 60, 0,
+                                  0, 0xFF, 0x2F, 0};
+    char folder[] = "/tmp/tovelmi-midi-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/theme.mid";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(song), sizeof song);
+
+    // An absolute name is used as it is; ".mid" in it asks for the standard MIDI marking.
+    EXPECT_EQ(LoadSlot(0, path.c_str()), 1) << Mix_GetError();
+    const int audibleBefore = audibleBuffers.load();
+    EXPECT_TRUE(PlaySlot(0, 0));
+    EXPECT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
+    StopSlot(0);
+    EXPECT_EQ(Mix_PlayingMusic(), 0);
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
+}  // namespace
+}  // namespace tovelmi
