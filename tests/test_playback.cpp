@@ -1,0 +1,485 @@
+// The whole program on the headless backend, from WinMain's first step to its last, driven by timed keys.
+// A player reads the screen the way a person would: the text of each presented frame is recognised by
+// matching the font atlas's glyphs, and the answers are typed from what the play screen shows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/frame_pacer.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/sound_log.h"
+#include "render/image.h"
+#include "render/tga.h"
+#include "sound/sound_engine.h"
+#include "window/window_registry.h"
+
+namespace tovelmi {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCellWidth = 11;
+constexpr int kCellHeight = 17;
+constexpr int kLookKey = 0x87;  // a key that nothing handles: its key-up is the player's cue to look
+
+// The sound engine is process-wide and never torn down; each test starts as a fresh process would, so the
+// engine of the test before is let go first.
+void ReleaseSoundEngine() {
+    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
+    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
+    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
+    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
+    soundEngine = SoundEngine{};
+    headless::ResetSound();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading the screen
+
+class ScreenReader {
+public:
+    ScreenReader() {
+        const HINSTANCE self = GetModuleHandleA(nullptr);
+        const HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(104), "TGA");
+        if (resource == nullptr) return;
+        const HGLOBAL loaded = LoadResource(self, resource);
+        const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+        if (bytes == nullptr) return;
+        LoadTga(&atlas_, static_cast<const std::uint8_t*>(bytes), SizeofResource(self, resource));
+        atlas_.FlipVertical();
+    }
+
+    bool Ready() const { return atlas_.width == 256 && atlas_.height == 128; }
+
+    // The character drawn in the cell whose left column is x and top row y: of the glyphs whose opaque
+    // pixels all show their own colour there, the one with the most of them; ' ' when no glyph is there.
+    char CharAt(const headless::Frame& frame, int x, int y) const {
+        char best = ' ';
+        int bestCount = 0;
+        for (int code = 33; code < 127; ++code) {
+            const int originX = ((code - 32) % 16) * kCellWidth;
+            const int originY = ((code - 32) / 16) * kCellHeight;
+            int count = 0;
+            bool fits = true;
+            for (int row = 0; row < kCellHeight && fits; ++row) {
+                for (int column = 0; column < kCellWidth; ++column) {
+                    const std::uint32_t glyph = *atlas_.PixelAt(originX + column, originY + row);
+                    if ((glyph >> 24) == 0) continue;
+                    const int fx = x + column;
+                    const int fy = y + row;
+                    if (fx < 0 || fy < 0 || fx >= frame.width || fy >= frame.height) continue;
+                    const std::uint32_t shown = frame.pixels[static_cast<std::size_t>(fy * frame.width + fx)];
+                    if ((shown & 0xFFFFFF) != (glyph & 0xFFFFFF)) {
+                        fits = false;
+                        break;
+                    }
+                    ++count;
+                }
+            }
+            if (fits && count > bestCount) {
+                best = static_cast<char>(code);
+                bestCount = count;
+            }
+        }
+        return best;
+    }
+
+    // The right-aligned text whose last cell starts at x: cells are read leftwards until two empty cells in a
+    // row or the left edge.
+    std::string TextEndingAt(const headless::Frame& frame, int x, int y) const {
+        std::string reversed;
+        int blanks = 0;
+        for (int cell = x; cell > -kCellWidth && blanks < 2; cell -= kCellWidth) {
+            const char c = CharAt(frame, cell, y);
+            blanks = c == ' ' ? blanks + 1 : 0;
+            reversed += c;
+        }
+        std::string text(reversed.rbegin(), reversed.rend());
+        const auto first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return "";
+        return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    }
+
+private:
+    Image atlas_;
+};
+
+std::string TimeText(std::uint32_t t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u:%02u", t / 3600000u, (t % 3600000u) / 60000u, (t % 60000u) / 1000u,
+                  (t % 1000u) / 10u);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The program in a folder of its own
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As a fresh process would find it.
+        ReleaseSoundEngine();
+        headless::Reset();
+        WindowRegistry::FreeSubtree(windowRegistry.root);
+        windowRegistry.root = nullptr;
+        windowBeingCreated = nullptr;
+        framePacer = FramePacer{false, 0};
+        ASSERT_TRUE(reader.Ready()) << "the font atlas resource is missing";
+
+        previous_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "tovelmi-playback-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        headless::SetModuleFileName((folder_ / "tovelmi").string());
+    }
+    void TearDown() override {
+        headless::SetMessageHook({});
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+    int RunProgram() {
+        char commandLine[] = "";
+        return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+    }
+
+    std::optional<std::string> Records() const {
+        std::ifstream in(folder_ / "Save.dat", std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // A short correct-answer cue beside the executable: 100 ms of silence, 16-bit mono at 22050 Hz.
+    void WriteCue() const {
+        const std::uint32_t dataSize = 2205 * 2;
+        auto put32 = [](std::string& out, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+        };
+        auto put16 = [](std::string& out, std::uint16_t v) {
+            out += static_cast<char>(v & 0xFF);
+            out += static_cast<char>(v >> 8);
+        };
+        std::string wave = "RIFF";
+        put32(wave, 36 + dataSize);
+        wave += "WAVEfmt ";
+        put32(wave, 16);
+        put16(wave, 1);
+        put16(wave, 1);
+        put32(wave, 22050);
+        put32(wave, 44100);
+        put16(wave, 2);
+        put16(wave, 16);
+        wave += "data";
+        put32(wave, dataSize);
+        wave.append(dataSize, '\0');
+        std::ofstream(folder_ / "seikai01.wav", std::ios::binary) << wave;
+    }
+
+    void WriteRecords(const std::string& text) const {
+        std::ofstream out(folder_ / "Save.dat", std::ios::binary);
+        out << text;
+    }
+
+    std::string Text(const headless::Frame& frame, int x, int y) const { return reader.TextEndingAt(frame, x, y); }
+
+    // From `from` to `to` (inclusive) a frame is presented every 1000 / 30 ms, one per period; `counts` gives
+    // the times at which a screen change or a paint adds frames.
+    void ExpectPaced(std::uint64_t from, std::uint64_t to, const std::map<std::uint64_t, int>& counts) const {
+        std::map<std::uint64_t, int> seen;
+        for (const headless::Frame& frame : headless::Frames()) {
+            if (frame.time >= from && frame.time <= to) ++seen[frame.time];
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.begin()->first, from);
+        std::uint64_t expected = from;
+        for (const auto& [time, count] : seen) {
+            ASSERT_EQ(time, expected) << "frames are not 33 ms apart";
+            const auto special = counts.find(time);
+            EXPECT_EQ(count, special != counts.end() ? special->second : 1) << "frames at " << time;
+            expected += 33;
+        }
+        EXPECT_GE(expected, to + 1);
+    }
+
+    ScreenReader reader;
+    fs::path previous_;
+    fs::path folder_;
+};
+
+// Plays a whole run from what the screen shows: at each look it reads the latest frame and, when the play
+// screen shows a problem it has not answered yet, types the product; once, it types a wrong digit first.
+class Player {
+public:
+    enum class Ending { Close, EndSession };
+
+    Player(const ScreenReader& reader, Ending ending) : reader_(reader), ending_(ending) {}
+
+    void Start(std::uint64_t at) { headless::ScriptKeyUp(at, kLookKey); }
+
+    // Called by the message hook, before the window sees the message.
+    void OnMessage(const headless::DeliveredMessage& m) {
+        if (m.message == WM_KEYUP && m.wParam == static_cast<WPARAM>(kLookKey)) Look();
+    }
+
+    int wrongDigits = 0;
+    int problemsTyped = 0;
+    std::optional<headless::Frame> resultsFrame;
+    std::vector<std::string> problemsSeen;
+    std::string failure;
+
+private:
+    void Look() {
+        const std::uint64_t now = headless::Clock();
+        const auto& frames = headless::Frames();
+        if (frames.empty()) return Again(now);
+        const headless::Frame& frame = frames.back();
+        if (reader_.TextEndingAt(frame, 60, 16) == "CLEAR!") {
+            resultsFrame = frame;
+            if (ending_ == Ending::Close) {
+                headless::ScriptClose(now + 300);
+            } else {
+                headless::ScriptEndSession(now + 300);
+            }
+            return;
+        }
+        const std::string problem = reader_.TextEndingAt(frame, 70, 17);
+        const std::string progress = reader_.TextEndingAt(frame, 240, 0);
+        const auto space = progress.find(' ');
+        if (problem.size() != 7 || problem.substr(1, 3) != " x " || problem.substr(5) != " =" ||
+            space == std::string::npos) {
+            failure = "not a play screen: '" + problem + "' '" + progress + "'";
+            return;
+        }
+        const int index = std::stoi(progress.substr(space + 1));
+        if (index != answered_) {
+            answered_ = index;
+            problemsSeen.push_back(problem);
+            const int product = (problem[0] - '0') * (problem[4] - '0');
+            std::vector<int> digits;
+            if (product >= 10) {
+                if (wrongDigits == 0 && index >= 3) {
+                    digits.push_back((product / 10 + 1) % 10);  // not the tens digit, so it cannot complete it
+                    ++wrongDigits;
+                }
+                digits.push_back(product / 10);
+            }
+            digits.push_back(product % 10);
+            std::uint64_t at = now + 1;
+            for (int digit : digits) headless::ScriptKey(at++, '0' + digit);
+            ++problemsTyped;
+        }
+        Again(now);
+    }
+
+    void Again(std::uint64_t now) { headless::ScriptKeyUp(now + 20, kLookKey); }
+
+    const ScreenReader& reader_;
+    Ending ending_;
+    int answered_ = -1;
+};
+
+void PrintTo(Player::Ending ending, std::ostream* out) {
+    *out << (ending == Player::Ending::Close ? "closed" : "end of session");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// A whole run
+
+struct WholeRun {
+    explicit WholeRun(Player p) : player(p) {}
+    int exitCode = 0;
+    Player player;
+    bool endingSeen = false;
+    DWORD endingTime = 0;
+    bool recordsBeforeEnding = true;
+    std::vector<UINT> endingMessages;  // from the ending message on, the messages that close the program
+};
+
+class WholeRunTest : public PlaybackTest, public ::testing::WithParamInterface<Player::Ending> {
+protected:
+    static constexpr std::uint64_t kEnter = 1000;
+
+    void PlayWholeRun(WholeRun& run) {
+        WriteCue();
+        headless::ScriptKey(kEnter, VK_RETURN);
+        run.player.Start(kEnter + 10);
+        headless::SetMessageHook([&](const headless::DeliveredMessage& m) {
+            run.player.OnMessage(m);
+            if (m.message == WM_CLOSE || m.message == WM_QUERYENDSESSION) {
+                if (!run.endingSeen) {
+                    run.recordsBeforeEnding = fs::exists(folder_ / "Save.dat");
+                    run.endingTime = static_cast<DWORD>(headless::Clock());
+                }
+                run.endingSeen = true;
+            }
+            if (run.endingSeen && (m.message == WM_QUERYENDSESSION || m.message == WM_CLOSE ||
+                                   m.message == WM_DESTROY || m.message == WM_NCDESTROY)) {
+                run.endingMessages.push_back(m.message);
+            }
+        });
+        run.exitCode = RunProgram();
+        headless::SetMessageHook({});
+    }
+};
+
+TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedOnceAtTheEnd) {
+    WholeRun run(Player(reader, GetParam()));
+    PlayWholeRun(run);
+    const Player& player = run.player;
+    ASSERT_EQ(player.failure, "");
+    EXPECT_EQ(run.exitCode, 0);
+
+    // The title, shown by the first paint.
+    const auto& frames = headless::Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().time, 0u);
+    EXPECT_EQ(Text(frames.front(), 200, 0), "Quorvantelisma");
+    EXPECT_EQ(Text(frames.front(), 245, 32), "Hit enter key to start.");
+
+    // A whole run: 81 different problems, each typed from the screen, one wrong digit among them.
+    EXPECT_EQ(player.problemsTyped, 81);
+    EXPECT_EQ(std::set<std::string>(player.problemsSeen.begin(), player.problemsSeen.end()).size(), 81u);
+    EXPECT_EQ(player.wrongDigits, 1);
+
+    // The results: 139 of 140 digit keys were needed, and a first finished run is the record.
+    ASSERT_TRUE(player.resultsFrame);
+    const headless::Frame& results = *player.resultsFrame;
+    const auto runTime = static_cast<std::uint32_t>(results.time - kEnter);
+    EXPECT_EQ(Text(results, 240, 0), "99.29%");
+    EXPECT_EQ(Text(results, 60, 16), "CLEAR!");
+    EXPECT_EQ(Text(results, 240, 16), TimeText(runTime));
+    EXPECT_EQ(Text(results, 240, 32), "HI 99.29%");
+    EXPECT_EQ(Text(results, 240, 48), TimeText(runTime));
+    EXPECT_EQ(Text(results, 120, 48), "New Score!");
+
+    // One frame every 33 ms from the Enter key to the results. The first frame after Enter is not delayed, so
+    // two frames share that time; the last play frame and the results share theirs. Then the pump blocks:
+    // the results are the last frame.
+    ExpectPaced(kEnter, results.time, {{kEnter, 2}, {results.time, 2}});
+    EXPECT_EQ(frames.back().time, results.time);
+
+    // The cue: loaded once, played at each of the 81 frames that accepted an answer, unloaded at shutdown.
+    std::set<std::uint64_t> frameTimes;
+    for (const headless::Frame& frame : frames) frameTimes.insert(frame.time);
+    int loads = 0;
+    int plays = 0;
+    int unloadsAfterEnding = 0;
+    DWORD lastPlay = 0;
+    for (const headless::SoundCall& call : headless::SoundLog()) {
+        if (call.operation == "LoadObjectFromFile" && SUCCEEDED(call.result)) ++loads;
+        if (call.operation == "PlaySegmentEx" && SUCCEEDED(call.result)) {
+            ++plays;
+            lastPlay = call.time;
+            EXPECT_TRUE(frameTimes.count(call.time)) << "a cue at " << call.time << " without a frame";
+        }
+        if (call.operation == "Unload" && call.time >= run.endingTime) ++unloadsAfterEnding;
+    }
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(plays, 81);
+    EXPECT_EQ(lastPlay, results.time);
+    EXPECT_EQ(unloadsAfterEnding, 1);
+
+    // The records reach the file only at shutdown, after the window has gone.
+    EXPECT_TRUE(run.endingSeen);
+    EXPECT_FALSE(run.recordsBeforeEnding);
+    const std::vector<UINT> closing =
+        GetParam() == Player::Ending::Close
+            ? std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}
+            : std::vector<UINT>{WM_QUERYENDSESSION, WM_CLOSE, WM_DESTROY, WM_NCDESTROY};
+    EXPECT_EQ(run.endingMessages, closing);
+    EXPECT_EQ(Records(), "<DATA>" + std::to_string(runTime) + "</DATA>\r\n<DATAB>99.285714</DATAB>\r\n");
+    EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
+    EXPECT_TRUE(headless::Windows().empty());
+    EXPECT_FALSE(headless::MutexExists("v96yvr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WholeRunTest, ::testing::Values(Player::Ending::Close, Player::Ending::EndSession),
+                         [](const ::testing::TestParamInfo<Player::Ending>& info) {
+                             return info.param == Player::Ending::Close ? std::string("Close")
+                                                                        : std::string("EndSession");
+                         });
+
+// ---------------------------------------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, EscAbandonsTheRunAndTheTitleIsRedrawnEveryFrameUntilShiftShowsTheRecords) {
+    headless::ScriptKey(1000, VK_RETURN);
+    headless::ScriptKey(1040, '5');
+    headless::ScriptKey(1100, VK_ESCAPE);
+    headless::ScriptKey(1400, VK_SHIFT);
+    headless::ScriptClose(1700);
+    EXPECT_EQ(RunProgram(), 0);
+
+    const auto& frames = headless::Frames();
+    std::uint64_t escFrame = 0;
+    std::uint64_t shiftFrame = 0;
+    for (const headless::Frame& frame : frames) {
+        const bool title = Text(frame, 245, 32) == "Hit enter key to start.";
+        const bool records = Text(frame, 240, 32) == "HI 0.00%";
+        if (frame.time > 1000 && title && escFrame == 0) escFrame = frame.time;
+        if (records && shiftFrame == 0) shiftFrame = frame.time;
+        if (frame.time > 1132 && frame.time < 1400) {
+            EXPECT_TRUE(title) << frame.time;
+        }
+        if (records) {
+            // The records view alone: no record yet, and nothing of the abandoned run.
+            EXPECT_EQ(Text(frame, 240, 48), "1193:02:47:29");
+            EXPECT_EQ(Text(frame, 240, 16), "");
+            EXPECT_EQ(Text(frame, 240, 0), "");
+            EXPECT_EQ(Text(frame, 60, 16), "");
+            EXPECT_EQ(Text(frame, 120, 48), "");
+        }
+    }
+    // The keys reach the program at the first pump after their time: frames come at 1000 + 33 k.
+    EXPECT_EQ(escFrame, 1000u + 33 * 4);
+    EXPECT_EQ(shiftFrame, 1000u + 33 * 13);
+    // Polling stays on after Esc: the title, then the records view, are presented every frame until the end.
+    // Esc draws the title, the frame draws it again and the invalidated window is painted; Shift draws the
+    // records view before the frame does.
+    ExpectPaced(1000, 1699, {{1000, 2}, {escFrame, 3}, {shiftFrame, 2}});
+    EXPECT_EQ(Records(), "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n");
+}
+
+TEST_F(PlaybackTest, ShiftOnTheTitleShowsTheStoredRecordsAndTheyStayUnchanged) {
+    const std::string stored = "<DATA>83450</DATA>\r\n<DATAB>97.500000</DATAB>\r\n";
+    WriteRecords(stored);
+    headless::ScriptKey(1000, VK_SHIFT);
+    headless::ScriptKey(1500, VK_ESCAPE);
+    headless::ScriptClose(2000);
+    EXPECT_EQ(RunProgram(), 0);
+
+    const auto& frames = headless::Frames();
+    // The pump blocks throughout: a frame when the records view is drawn, then the title again (drawn, and
+    // painted once more after the invalidation), and nothing in between.
+    std::vector<const headless::Frame*> shown;
+    for (const headless::Frame& frame : frames) {
+        if (frame.time >= 1000) shown.push_back(&frame);
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0]->time, 1000u);
+    EXPECT_EQ(Text(*shown[0], 240, 32), "HI 97.50%");
+    EXPECT_EQ(Text(*shown[0], 240, 48), "0:01:23:45");
+    EXPECT_EQ(Text(*shown[0], 240, 16), "");
+    EXPECT_EQ(Text(*shown[0], 120, 48), "");
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+        EXPECT_EQ(shown[k]->time, 1500u);
+        EXPECT_EQ(Text(*shown[k], 245, 32), "Hit enter key to start.");
+    }
+    EXPECT_EQ(Records(), stored);
+}
+
+}  // namespace
+}  // namespace tovelmi
