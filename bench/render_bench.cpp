@@ -1,0 +1,425 @@
+// The renderer's pixel work against pixman, SDL's surface blits and a plain 64 KiB memcpy, all measured in
+// the same run; a summary at the end gives each of our timings as a ratio to pixman and to memcpy. Before
+// anything is timed, the fast paths are checked against the plain formulas, and the run stops on a mismatch.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diag/cpu_features.h"
+#include "platform/embedded_resources.h"
+#include "render/bitmap_text.h"
+#include "render/blit.h"
+#include "render/glyph_table.h"
+#include "render/image.h"
+#include "render/tga.h"
+
+namespace {
+
+using namespace tovelmi;
+
+constexpr std::uint32_t kTop = 0xFF646464u;
+constexpr std::uint32_t kBottom = 0xFFC8C8C8u;
+constexpr int kWidth = 256;
+constexpr int kHeight = 64;
+constexpr const char* kTimeText = "0:01:23:45";  // ten characters, as the play screen's clock shows them
+
+// The font atlas as the game window has it after its set-up.
+Image& Atlas() {
+    static Image atlas;
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
+        BuildGlyphTable(128, 16, kGlyphCellWidth, kGlyphCellHeight);
+        for (std::size_t i = 0; i < embedded::kResourceCount; ++i) {
+            const embedded::Resource& r = embedded::kResources[i];
+            if (std::strcmp(r.type, "TGA") == 0 && r.id == kFontAtlasResourceId) LoadTga(&atlas, r.data, r.size);
+        }
+        atlas.FlipVertical();
+        if (atlas.width != 256 || atlas.height != 128) {
+            std::fprintf(stderr, "font atlas missing from the built-in resources\n");
+            std::exit(1);
+        }
+    }
+    return atlas;
+}
+
+[[noreturn]] void Mismatch(const char* what) {
+    std::fprintf(stderr, "fast path differs from the plain formula: %s\n", what);
+    std::abort();
+}
+
+// The fast paths give, bit for bit, what the plain formulas give.
+void CheckFastPaths() {
+    // Opaque copy: both ways over random rectangles.
+    const int savedMmx = cpuFeatures.hasMmx;
+    std::mt19937 random(1);
+    Image source(kWidth, kHeight);
+    for (int i = 0; i < kWidth * kHeight; ++i) source.pixels[i] = static_cast<std::uint32_t>(random());
+    std::uniform_int_distribution<int> coordinate(-20, 270);
+    for (int round = 0; round < 500; ++round) {
+        const BlitRect rect{coordinate(random), coordinate(random) % 80, coordinate(random), coordinate(random) % 80,
+                            coordinate(random), coordinate(random) % 80};
+        Image plain(kWidth, kHeight);
+        Image fast(kWidth, kHeight);
+        std::memset(plain.pixels, 0x33, kWidth * kHeight * 4);
+        std::memset(fast.pixels, 0x33, kWidth * kHeight * 4);
+        cpuFeatures.hasMmx = 0;
+        BlitCopy(plain.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, rect);
+        cpuFeatures.hasMmx = 1;
+        BlitCopy(fast.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, rect);
+        if (std::memcmp(plain.pixels, fast.pixels, kWidth * kHeight * 4) != 0) Mismatch("BlitCopy");
+    }
+    cpuFeatures.hasMmx = savedMmx;
+
+    // Alpha blend: every source channel, destination channel and alpha against the formula.
+    Image blendSource(256, 256);
+    Image blendTarget(256, 256);
+    for (int s = 0; s < 256; ++s)
+        for (int a = 0; a < 256; ++a)
+            blendSource.pixels[s * 256 + a] = static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(s) * 0x010101u;
+    for (int d = 0; d < 256; ++d) {
+        const std::uint32_t background = 0x7F000000u | static_cast<std::uint32_t>(d) * 0x010101u;
+        std::fill_n(blendTarget.pixels, 256 * 256, background);
+        BlitAlpha(blendTarget.pixels, blendSource.pixels, 256, 256, 256, 256, BlitRect{256, 256, 0, 0, 0, 0});
+        for (int s = 0; s < 256; ++s) {
+            for (int a = 0; a < 256; ++a) {
+                const int level = a == 0 ? d : d + (((s - d) * (a + 1)) >> 8);
+                const std::uint32_t expected = 0x7F000000u | static_cast<std::uint32_t>(level & 0xFF) * 0x010101u;
+                if (blendTarget.pixels[s * 256 + a] != expected) Mismatch("BlitAlpha");
+            }
+        }
+    }
+
+    // Gradient: each row the top level plus k steps, truncated.
+    Image frame(kWidth, kHeight);
+    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+    double level = 100.0;
+    for (int y = 0; y < kHeight; ++y, level += 100.0 / kHeight) {
+        const std::uint32_t grey = static_cast<std::uint32_t>(static_cast<int>(level));
+        const std::uint32_t expected = 0xFF000000u | grey * 0x010101u;
+        for (int x = 0; x < kWidth; ++x)
+            if (frame.pixels[y * kWidth + x] != expected) Mismatch("FillGradient");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Ours
+
+void Ours_Gradient(benchmark::State& state) {
+    Image frame(kWidth, kHeight);
+    for (auto _ : state) {
+        FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+        benchmark::DoNotOptimize(frame.pixels);
+        benchmark::ClobberMemory();
+    }
+}
+
+void Ours_GlyphAlpha(benchmark::State& state) {
+    Image& atlas = Atlas();
+    Image frame(kWidth, kHeight);
+    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+    const GlyphOrigin origin = glyphTable['8' - kFirstGlyphCode];
+    for (auto _ : state) {
+        BlitAlpha(frame.pixels, atlas.pixels, atlas.width, atlas.height, kWidth, kHeight,
+                  BlitRect{kGlyphCellWidth, kGlyphCellHeight, origin.x, origin.y, 100, 20});
+        benchmark::ClobberMemory();
+    }
+}
+
+void Ours_TimeString(benchmark::State& state) {
+    Image& atlas = Atlas();
+    Image frame(kWidth, kHeight);
+    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+    for (auto _ : state) {
+        DrawGlyphString(frame, atlas, kTimeText, 11, 240, 45);
+        benchmark::ClobberMemory();
+    }
+}
+
+void CopyFrame(benchmark::State& state, int mmx) {
+    const int saved = cpuFeatures.hasMmx;
+    cpuFeatures.hasMmx = mmx;
+    Image source(kWidth, kHeight);
+    Image target(kWidth, kHeight);
+    FillGradient(source, kTop, kBottom, 0, 0, kWidth, kHeight);
+    for (auto _ : state) {
+        BlitCopy(target.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, BlitRect{kWidth, kHeight, 0, 0, 0, 0});
+        benchmark::ClobberMemory();
+    }
+    cpuFeatures.hasMmx = saved;
+}
+void Ours_FrameCopyPlain(benchmark::State& state) { CopyFrame(state, 0); }
+void Ours_FrameCopyFast(benchmark::State& state) { CopyFrame(state, 1); }
+
+// The pixel work of one play-screen frame: the gradient and its six texts.
+void Ours_PlayFrame(benchmark::State& state) {
+    Image& atlas = Atlas();
+    Image frame(kWidth, kHeight);
+    for (auto _ : state) {
+        FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+        DrawGlyphString(frame, atlas, "7 x 8 =", 11, 70, 17);
+        DrawGlyphString(frame, atlas, "50", 11, 100, 17);
+        DrawGlyphString(frame, atlas, "6 x 9 =", 11, 70, 0);
+        DrawGlyphString(frame, atlas, "54", 11, 100, 0);
+        DrawGlyphString(frame, atlas, kTimeText, 11, 240, 45);
+        DrawGlyphString(frame, atlas, "88% 5", 11, 240, 0);
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// pixman
+
+pixman_image_t* PixmanOver(Image& image) {
+    return pixman_image_create_bits(PIXMAN_a8r8g8b8, image.width, image.height, image.pixels, image.width * 4);
+}
+
+pixman_image_t* PixmanGradient() {
+    pixman_point_fixed_t p1 = {0, 0};
+    pixman_point_fixed_t p2 = {0, pixman_int_to_fixed(kHeight)};
+    pixman_gradient_stop_t stops[2] = {{0, {0x6464, 0x6464, 0x6464, 0xFFFF}},
+                                       {pixman_fixed_1, {0xC8C8, 0xC8C8, 0xC8C8, 0xFFFF}}};
+    return pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+}
+
+void Pixman_Gradient(benchmark::State& state) {
+    Image frame(kWidth, kHeight);
+    pixman_image_t* target = PixmanOver(frame);
+    pixman_image_t* gradient = PixmanGradient();
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, gradient, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(gradient);
+    pixman_image_unref(target);
+}
+
+void Pixman_GlyphAlpha(benchmark::State& state) {
+    Image& atlas = Atlas();  // alpha 0 or 255 with transparent pixels all zero: already premultiplied
+    Image frame(kWidth, kHeight);
+    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+    pixman_image_t* source = PixmanOver(atlas);
+    pixman_image_t* target = PixmanOver(frame);
+    const GlyphOrigin origin = glyphTable['8' - kFirstGlyphCode];
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, origin.x, origin.y, 0, 0, 100, 20,
+                                 kGlyphCellWidth, kGlyphCellHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(source);
+    pixman_image_unref(target);
+}
+
+void Pixman_TimeString(benchmark::State& state) {
+    Image& atlas = Atlas();
+    Image frame(kWidth, kHeight);
+    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+    pixman_image_t* source = PixmanOver(atlas);
+    pixman_image_t* target = PixmanOver(frame);
+    const int n = static_cast<int>(std::strlen(kTimeText));
+    for (auto _ : state) {
+        for (int k = n - 1, column = 240; k >= 0; --k, column -= 11) {
+            const GlyphOrigin origin = glyphTable[static_cast<unsigned char>(kTimeText[k]) - kFirstGlyphCode];
+            pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, origin.x, origin.y, 0, 0, column, 45,
+                                     kGlyphCellWidth, kGlyphCellHeight);
+        }
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(source);
+    pixman_image_unref(target);
+}
+
+void Pixman_FrameCopy(benchmark::State& state) {
+    Image sourceImage(kWidth, kHeight);
+    Image targetImage(kWidth, kHeight);
+    FillGradient(sourceImage, kTop, kBottom, 0, 0, kWidth, kHeight);
+    pixman_image_t* source = PixmanOver(sourceImage);
+    pixman_image_t* target = PixmanOver(targetImage);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(source);
+    pixman_image_unref(target);
+}
+
+void Pixman_PlayFrame(benchmark::State& state) {
+    Image& atlas = Atlas();
+    Image frame(kWidth, kHeight);
+    pixman_image_t* source = PixmanOver(atlas);
+    pixman_image_t* target = PixmanOver(frame);
+    pixman_image_t* gradient = PixmanGradient();
+    const struct {
+        const char* text;
+        int x, y;
+    } texts[] = {{"7 x 8 =", 70, 17}, {"50", 100, 17}, {"6 x 9 =", 70, 0}, {"54", 100, 0}, {kTimeText, 240, 45}, {"88% 5", 240, 0}};
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, gradient, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        for (const auto& t : texts) {
+            const int n = static_cast<int>(std::strlen(t.text));
+            for (int k = n - 1, column = t.x; k >= 0; --k, column -= 11) {
+                const GlyphOrigin origin = glyphTable[static_cast<unsigned char>(t.text[k]) - kFirstGlyphCode];
+                pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, origin.x, origin.y, 0, 0, column,
+                                         t.y, kGlyphCellWidth, kGlyphCellHeight);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(gradient);
+    pixman_image_unref(source);
+    pixman_image_unref(target);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// SDL surfaces and memcpy
+
+SDL_Surface* Surface(Image& image) {
+    return SDL_CreateRGBSurfaceWithFormatFrom(image.pixels, image.width, image.height, 32, image.width * 4,
+                                              SDL_PIXELFORMAT_ARGB8888);
+}
+
+void Sdl_GlyphAlpha(benchmark::State& state) {
+    Image& atlas = Atlas();
+    Image frame(kWidth, kHeight);
+    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+    SDL_Surface* source = Surface(atlas);
+    SDL_Surface* target = Surface(frame);
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_BLEND);
+    const GlyphOrigin origin = glyphTable['8' - kFirstGlyphCode];
+    for (auto _ : state) {
+        SDL_Rect from{origin.x, origin.y, kGlyphCellWidth, kGlyphCellHeight};
+        SDL_Rect to{100, 20, kGlyphCellWidth, kGlyphCellHeight};
+        SDL_BlitSurface(source, &from, target, &to);
+        benchmark::ClobberMemory();
+    }
+    SDL_FreeSurface(source);
+    SDL_FreeSurface(target);
+}
+
+void Sdl_FrameCopy(benchmark::State& state) {
+    Image sourceImage(kWidth, kHeight);
+    Image targetImage(kWidth, kHeight);
+    FillGradient(sourceImage, kTop, kBottom, 0, 0, kWidth, kHeight);
+    SDL_Surface* source = Surface(sourceImage);
+    SDL_Surface* target = Surface(targetImage);
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    for (auto _ : state) {
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        benchmark::ClobberMemory();
+    }
+    SDL_FreeSurface(source);
+    SDL_FreeSurface(target);
+}
+
+// Both buffers 64-byte aligned: a block copy between buffers whose addresses differ by a few bytes modulo
+// the page size can run many times slower on some processors, which would make a poor bound.
+void Memcpy_64KiB(benchmark::State& state) {
+    constexpr std::size_t bytes = kWidth * kHeight * 4;
+    auto* source = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
+    auto* target = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
+    std::memset(source, 0x5A, bytes);
+    std::memset(target, 0, bytes);
+    for (auto _ : state) {
+        std::memcpy(target, source, bytes);
+        benchmark::DoNotOptimize(target);
+        benchmark::ClobberMemory();
+    }
+    std::free(source);
+    std::free(target);
+}
+
+BENCHMARK(Ours_Gradient);
+BENCHMARK(Pixman_Gradient);
+BENCHMARK(Ours_GlyphAlpha);
+BENCHMARK(Pixman_GlyphAlpha);
+BENCHMARK(Sdl_GlyphAlpha);
+BENCHMARK(Ours_TimeString);
+BENCHMARK(Pixman_TimeString);
+BENCHMARK(Ours_FrameCopyPlain);
+BENCHMARK(Ours_FrameCopyFast);
+BENCHMARK(Pixman_FrameCopy);
+BENCHMARK(Sdl_FrameCopy);
+BENCHMARK(Ours_PlayFrame);
+BENCHMARK(Pixman_PlayFrame);
+BENCHMARK(Memcpy_64KiB);
+
+// Console output as usual, and each benchmark's time per iteration kept for the summary: the median when
+// the run has repetitions, else the single measurement.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const double factor = run.time_unit == benchmark::kNanosecond    ? 1.0
+                                  : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                  : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                             : 1e9;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[name] = run.GetAdjustedRealTime() * factor;
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+                times[name] = run.GetAdjustedRealTime() * factor;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;  // nanoseconds per iteration
+    std::set<std::string> medians;
+};
+
+void PrintSummary(const std::map<std::string, double>& times) {
+    const struct {
+        const char* ours;
+        const char* pixman;
+        const char* sdl;
+    } rows[] = {{"Ours_Gradient", "Pixman_Gradient", nullptr},
+                {"Ours_GlyphAlpha", "Pixman_GlyphAlpha", "Sdl_GlyphAlpha"},
+                {"Ours_TimeString", "Pixman_TimeString", nullptr},
+                {"Ours_FrameCopyPlain", "Pixman_FrameCopy", "Sdl_FrameCopy"},
+                {"Ours_FrameCopyFast", "Pixman_FrameCopy", "Sdl_FrameCopy"},
+                {"Ours_PlayFrame", "Pixman_PlayFrame", nullptr}};
+    const auto find = [&](const char* name) {
+        if (name == nullptr) return 0.0;
+        const auto it = times.find(name);
+        return it == times.end() ? 0.0 : it->second;
+    };
+    const auto ratio = [](double ours, double baseline) {
+        char text[16] = "-";
+        if (ours > 0 && baseline > 0) std::snprintf(text, sizeof text, "%.2fx", ours / baseline);
+        return std::string(text);
+    };
+    const double memcpyTime = find("Memcpy_64KiB");
+    std::printf("\n%-20s %10s %10s %10s %14s\n", "ours", "ns", "vs pixman", "vs SDL", "vs memcpy 64K");
+    for (const auto& r : rows) {
+        const double ours = find(r.ours);
+        if (ours <= 0) continue;
+        std::printf("%-20s %10.1f %10s %10s %14s\n", r.ours, ours, ratio(ours, find(r.pixman)).c_str(),
+                    ratio(ours, find(r.sdl)).c_str(), ratio(ours, memcpyTime).c_str());
+    }
+    std::printf("(time per call as a multiple of the baseline's: below 1 is faster)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Atlas();
+    CheckFastPaths();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter.times);
+    benchmark::Shutdown();
+    return 0;
+}

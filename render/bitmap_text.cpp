@@ -1,0 +1,51 @@
+// String drawing from the font atlas, and the font set-up the game window runs on its creation.
+#include "render/bitmap_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "game/game_window.h"
+#include "render/blit.h"
+#include "render/glyph_table.h"
+#include "render/tga.h"
+
+namespace tovelmi {
+
+void DrawGlyphString(Image& target, const Image& atlas, const char* text, std::int32_t advance, std::int32_t x,
+                     std::int32_t y) {
+    if (!text) return;
+    const std::size_t length = std::strlen(text);
+    // The column is kept in 64 bits: a column beyond the 32-bit range lies outside every image, which is
+    // what the clip would answer for it.
+    std::int64_t column = x;
+    for (std::size_t k = length; k-- > 0;) {
+        const unsigned code = static_cast<unsigned char>(text[k]);
+        if (code >= kFirstGlyphCode && code <= kLastGlyphCode && column >= INT32_MIN && column <= INT32_MAX) {
+            const GlyphOrigin& origin = glyphTable[code - kFirstGlyphCode];
+            BlitAlpha(target.pixels, atlas.pixels, atlas.width, atlas.height, target.width, target.height,
+                      BlitRect{kGlyphCellWidth, kGlyphCellHeight, origin.x, origin.y,
+                               static_cast<std::int32_t>(column), y});
+        }
+        column -= advance;
+    }
+}
+
+void GameWindow::DrawString(const char* text, std::int32_t advance, std::int32_t x, std::int32_t y) {
+    if (!backBuffer) return;
+    DrawGlyphString(*backBuffer, fontAtlas, text, advance, x, y);
+}
+
+void GameWindow::SetUpFont() {
+    BuildGlyphTable(kGlyphTableSize, 16, kGlyphCellWidth, kGlyphCellHeight);
+    HRSRC resource = FindResourceA(instance, MAKEINTRESOURCEA(kFontAtlasResourceId), "TGA");
+    if (!resource) return;
+    HGLOBAL loaded = LoadResource(instance, resource);
+    if (!loaded) return;
+    const void* bytes = LockResource(loaded);
+    if (!bytes) return;
+    LoadTga(&fontAtlas, static_cast<const std::uint8_t*>(bytes), SizeofResource(instance, resource));
+    // The atlas is stored bottom row first.
+    fontAtlas.FlipVertical();
+}
+
+}  // namespace tovelmi

@@ -1,0 +1,82 @@
+// The headless game window for the screen tests and the screenshots.
+#include "game_harness.h"
+
+#include <system_error>
+
+#include "platform/headless/headless.h"
+#include "platform/headless/sound_log.h"
+#include "sound/sound_engine.h"
+#include "sound/sound_slots.h"
+
+namespace tovelmi::harness {
+
+namespace fs = std::filesystem;
+
+GameHarness::GameHarness(const std::string& folderName, GameOptions options) {
+    headless::Reset();
+    headless::ResetSound();
+    if (options.replaceResources) headless::UseResources(options.resources, options.resourceCount);
+    folder_ = fs::path(TOVELMI_TEST_OUTPUT_DIR) / "games" / folderName;
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    fs::create_directories(folder_);
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    headless::SetModuleFileName((folder_ / "tovelmi").string());
+    headless::SetClock(options.clock);
+
+    game_ = std::make_unique<GameWindow>();
+    // The window start-up makes: its class and caption, a 256 x 64 client area centred on the 1024 x 768
+    // headless screen, with caption, system menu and minimise box.
+    const WindowParams params{GetModuleHandleA(nullptr), nullptr, "Quorvantelisma", 384, 352, 640, 416, "Tovelmi",
+                              SW_SHOWNORMAL, 0x06CA0000, 0, nullptr, nullptr};
+    created_ = game_->Create(params) == 1;
+    if (created_) {
+        game_->Show(SW_SHOWNORMAL);
+        // The first paint, which the main loop's first message wait would deliver.
+        UpdateWindow(game_->hwnd);
+    }
+}
+
+GameHarness::~GameHarness() {
+    game_.reset();
+    UnloadAllSounds();
+    for (int slot = 0; slot < kSoundSlots; ++slot) UnloadSlot(slot);
+    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
+    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
+    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
+    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
+    soundEngine = SoundEngine{};
+    headless::ResetSound();
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+    fs::remove_all(folder_, ignored);
+    headless::Reset();
+}
+
+void ShowPlayScene(GameWindow& game) {
+    game.OnTitleKey(VK_RETURN);
+    game.deck[4] = Problem{6, 9, 54};
+    game.deck[5] = Problem{7, 8, 56};
+    game.problemIndex = 5;
+    game.runKeys = 9;
+    game.creditedKeys = 8;
+    game.accuracy = 8.0 / 9.0 * 100.0;
+    game.digitA = 0;
+    game.digitB = 5;
+    game.runStart = timeGetTime() - kSceneRunTime;
+    game.DrawPlay();
+}
+
+void ShowResultsScene(GameWindow& game) {
+    game.bestTime = kNoRecordTime;
+    game.bestAccuracy = 0.0;
+    game.runTime = kSceneRunTime;
+    game.accuracy = 139.0 / 142.0 * 100.0;
+    game.drawHandler = &GameWindow::DrawResults;
+    game.updateHandler = &GameWindow::Idle;
+    game.keyHandler = &GameWindow::OnResultsKey;
+    game.DrawResults();
+}
+
+}  // namespace tovelmi::harness
