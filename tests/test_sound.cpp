@@ -35,7 +35,9 @@ void Put32(Bytes& out, std::uint32_t value) {
     Put16(out, value >> 16);
 }
 
-void PutTag(Bytes& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void PutTag(Bytes& out, const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(tag[i]));
+}
 
 // Mono 16-bit PCM at 1000 Hz, so that a frame count is a length in milliseconds.
 Bytes MakeWave(unsigned frames) {
