@@ -83,6 +83,22 @@ struct PAINTSTRUCT {
     BYTE rgbReserved[32];
 };
 
+// What WM_NCCREATE and WM_CREATE carry in lParam.
+struct CREATESTRUCTA {
+    void* lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    const char* lpszName;
+    const char* lpszClass;
+    DWORD dwExStyle;
+};
+
 struct WNDCLASSA {
     UINT style;
     WNDPROC lpfnWndProc;
@@ -197,6 +213,17 @@ inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+inline constexpr DWORD ERROR_NOT_OWNER = 288;
+inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
 inline constexpr UINT CP_ACP = 0;
 inline constexpr DWORD MAX_PATH = 260;
 
@@ -222,6 +249,9 @@ inline constexpr int VK_DELETE = 0x2E;
 inline constexpr int VK_NUMPAD0 = 0x60;
 inline constexpr int VK_NUMPAD9 = 0x69;
 inline constexpr int VK_CLEAR = 0x0C;
+inline constexpr int VK_F1 = 0x70;
+inline constexpr int VK_F4 = 0x73;
+inline constexpr int VK_F12 = 0x7B;
 
 // HRESULTs
 inline constexpr HRESULT S_OK = 0;

@@ -1,0 +1,171 @@
+// Paths and files on a POSIX file system: full-path resolution against the current directory (lexical,
+// as Win32 resolves "." and ".."), opening, flushing to the disk, atomic replacement and deletion.
+#include "platform/core/state.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+namespace tovelmi {
+
+const char* const kLiteralPathPrefix = "";
+const char kPathSeparator = '/';
+
+namespace {
+
+bool CurrentDirectory(std::string& directory) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            directory = buffer.c_str();
+            return true;
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Makes `name` absolute and drops empty, "." and ".." parts; a trailing separator stays.
+bool FullPath(const char* name, std::string& full) {
+    std::string path;
+    if (name[0] != '/') {
+        if (!CurrentDirectory(path)) return false;
+        path += '/';
+    }
+    path += name;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    full.clear();
+    for (const std::string& part : parts) {
+        full += '/';
+        full += part;
+    }
+    if (full.empty() || path.back() == '/') full += '/';
+    return true;
+}
+
+}  // namespace
+
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
+    if (name == nullptr || name[0] == '\0' || (buffer == nullptr && size != 0)) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string full;
+    if (!FullPath(name, full)) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    if (full.size() >= size) {  // needed size, with the zero
+        core::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<DWORD>(full.size() + 1);
+    }
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (filePart != nullptr) *filePart = full.back() == '/' ? nullptr : buffer + full.rfind('/') + 1;
+    return static_cast<DWORD>(full.size());
+}
+
+BOOL SetCurrentDirectoryA(const char* path) {
+    if (path == nullptr) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (chdir(path) != 0) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    return 1;
+}
+
+std::FILE* OpenFile(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Opened without blocking (a named pipe without a writer would hold the program up), and read only
+    // when it is a plain file, not a pipe or a device that never ends.
+    bool update = std::strchr(mode, '+') != nullptr;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (mode[0] == 'r') flags |= update ? O_RDWR : O_RDONLY;
+    if (mode[0] == 'w') flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    int descriptor = open(path, flags, 0666);
+    if (descriptor < 0) {
+        core::SetLastErrorFromErrno(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || (mode[0] == 'r' && !S_ISREG(status.st_mode))) {
+        close(descriptor);
+        core::SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        core::SetLastErrorFromErrno(errno);
+        close(descriptor);
+    }
+    return stream;
+}
+
+BOOL FlushFileToDisk(std::FILE* stream) {
+    if (stream == nullptr) {
+        core::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (std::fflush(stream) != 0 || fsync(fileno(stream)) != 0) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    return 1;
+}
+
+BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
+    if (temporaryPath == nullptr || targetPath == nullptr) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (std::rename(temporaryPath, targetPath) != 0) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    // The rename itself reaches the disk once the folder is flushed.
+    std::string folder = targetPath;
+    std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : folder.substr(0, slash));
+    int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return 1;
+}
+
+BOOL DeleteFileA(const char* path) {
+    if (path == nullptr) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (unlink(path) != 0) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace tovelmi

@@ -1,0 +1,171 @@
+// The core's state, the last error, kernel handles and the module handle.
+#include "platform/core/state.h"
+
+#include "platform/core/backend.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tovelmi {
+
+struct HINSTANCE__ {
+    int unused;
+};
+
+namespace core {
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+HINSTANCE__ module{};
+
+}  // namespace
+
+CoreState& State() {
+    // Never destroyed: windows and handles may still be touched by other static objects' destructors.
+    static CoreState* state = new CoreState;
+    return *state;
+}
+
+HINSTANCE ModuleHandle() { return &module; }
+
+void SetLastError(DWORD error) { lastError = error; }
+
+void SetLastErrorFromErrno(int error) {
+    switch (error) {
+    case 0:
+        SetLastError(ERROR_SUCCESS);
+        break;
+    case ENOENT:
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        break;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+        SetLastError(ERROR_ACCESS_DENIED);
+        break;
+    case ENOMEM:
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        break;
+    case EEXIST:
+        SetLastError(ERROR_ALREADY_EXISTS);
+        break;
+    case ERANGE:
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        break;
+    }
+}
+
+void SetMessageObserver(MessageObserver observer) { State().observer = std::move(observer); }
+
+HWND__* LiveWindow(HWND window) {
+    if (window != nullptr) {
+        if (window == DesktopWindow()) return window;
+        for (HWND live : State().windows) {
+            if (live == window) return window;
+        }
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+}
+
+LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool posted) {
+    CoreState& state = State();
+    if (state.observer) state.observer(DeliveredMessage{window, message, wParam, lParam, posted});
+    return window->procedure(window, message, wParam, lParam);
+}
+
+void ResetState() {
+    CoreState& state = State();
+    for (HWND window : state.windows) {
+        if (window->native != nullptr) backend::DestroyNativeWindow(window->native);
+        window->native = nullptr;
+        window->alive = false;
+    }
+    state.windows.clear();
+    state.records.clear();
+    state.lastShown = nullptr;
+    state.classes.clear();
+    state.nextAtom = 0xC000;
+    state.queue.clear();
+    state.quitPending = false;
+    state.quitCode = 0;
+    state.haveRetrievedKey = false;
+    ResetGdi();
+    state.icons.clear();
+    state.handles.clear();
+    state.observer = nullptr;
+    state.resourcesReplaced = false;
+    state.resources = nullptr;
+    state.resourceCount = 0;
+    SetLastError(ERROR_SUCCESS);
+}
+
+HANDLE RegisterHandle(std::unique_ptr<HANDLE__> object) {
+    HANDLE handle = object.get();
+    State().handles.emplace(handle, std::move(object));
+    return handle;
+}
+
+DWORD CopyTruncated(const std::string& text, char* buffer, DWORD size) {
+    if (buffer == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (text.size() < size) {
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<DWORD>(text.size());
+    }
+    std::memcpy(buffer, text.data(), size - 1);
+    buffer[size - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
+}  // namespace core
+
+DWORD GetLastError() { return core::lastError; }
+
+BOOL CloseHandle(HANDLE handle) {
+    auto& handles = core::State().handles;
+    auto found = handles.find(handle);
+    if (found == handles.end()) {
+        core::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    handles.erase(found);
+    return 1;
+}
+
+BOOL ReleaseMutex(HANDLE mutex) {
+    auto& handles = core::State().handles;
+    auto found = handles.find(mutex);
+    if (found == handles.end()) {
+        core::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!found->second->ReleaseOwnership()) {
+        core::SetLastError(ERROR_NOT_OWNER);
+        return 0;
+    }
+    return 1;
+}
+
+HINSTANCE GetModuleHandleA(const char* name) {
+    if (name == nullptr) return core::ModuleHandle();
+    core::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+}  // namespace tovelmi

@@ -1,0 +1,40 @@
+// The headless backend's state, shared by its files.
+#pragma once
+
+#include "platform/headless/headless.h"
+
+#include <map>
+#include <set>
+
+namespace tovelmi::headless {
+
+struct ScriptEvent {
+    enum class Kind { KeyDown, KeyUp, Close, EndSession, Expose };
+    Kind kind;
+    int virtualKey = 0;
+    KeyOptions options;
+    std::optional<RECT> area;
+};
+
+struct HeadlessState {
+    std::uint64_t clock = 0;
+    DWORD clockStep = 0;
+    std::multimap<std::uint64_t, ScriptEvent> script;  // equal times keep their order of scripting
+    std::vector<Frame> frames;
+    std::size_t frameLimit = 0;
+    std::vector<std::string> debugLog;
+    std::string moduleFileName;
+    int screenWidth = 1024;
+    int screenHeight = 768;
+    bool hasCpuid = false;
+    std::map<std::uint32_t, CpuidRegisters> cpuid;
+    std::uint64_t timeStampRate = 0;
+    std::set<std::string> heldMutexes;
+    std::map<std::string, int> openMutexes;  // name -> open handles in this process
+};
+
+HeadlessState& State();
+// The starting values (also for Reset).
+void ResetHeadlessState();
+
+}  // namespace tovelmi::headless

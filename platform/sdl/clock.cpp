@@ -1,0 +1,27 @@
+// The millisecond clock from CLOCK_MONOTONIC (wrapping at 2^32 like the multimedia timer) and Sleep.
+#include "platform/core/backend.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace tovelmi {
+
+DWORD backend::CurrentTime() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                 static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(milliseconds);
+}
+
+DWORD timeGetTime() { return backend::CurrentTime(); }
+
+DWORD GetTickCount() { return backend::CurrentTime(); }
+
+void Sleep(DWORD milliseconds) {
+    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace tovelmi

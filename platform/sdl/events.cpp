@@ -1,0 +1,114 @@
+// SDL's events as window messages: keys as virtual-key codes (Alt held: the system variants), the text
+// they typed for TranslateMessage, the close button, exposure, and the end of the session or a signal.
+// Waiting blocks in SDL_WaitEvent, which sleeps on the display connection.
+#include "platform/core/backend.h"
+#include "platform/sdl/key_map.h"
+
+#include <SDL.h>
+
+namespace tovelmi {
+namespace sdl {
+void CheckPlacement(backend::NativeWindow& native);
+HWND WindowFromId(Uint32 id);
+}  // namespace sdl
+
+namespace backend {
+struct NativeWindow;
+}
+
+namespace {
+
+inline constexpr LPARAM kAltDown = LPARAM{1} << 29;
+inline constexpr LPARAM kWasDown = LPARAM{1} << 30;
+inline constexpr LPARAM kReleased = static_cast<LPARAM>(std::uintptr_t{1} << 31);
+
+// The first character of a UTF-8 text, 0 if none.
+char32_t FirstCharacter(const char* text) {
+    auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (p[0] < 0x80) return p[0];
+    int extra = p[0] >= 0xF0 ? 3 : p[0] >= 0xE0 ? 2 : p[0] >= 0xC0 ? 1 : -1;
+    if (extra < 0) return 0;
+    char32_t c = p[0] & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    return c;
+}
+
+// Whether a key-down of this pump has been queued, so that the text it typed may still be attached.
+bool keyDownThisPump = false;
+
+void Translate(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        HWND window = sdl::WindowFromId(event.key.windowID);
+        if (window == nullptr) window = core::InputWindow();
+        const SDL_Keysym& key = event.key.keysym;
+        int virtualKey = sdl::VirtualKeyFor(key.scancode, key.sym, key.mod);
+        if (window == nullptr || virtualKey == 0) return;
+        // Alt's own release still counts as a system key, as on Windows.
+        bool alt = (key.mod & KMOD_ALT) != 0 || (event.type == SDL_KEYUP && virtualKey == VK_MENU);
+        if (event.type == SDL_KEYDOWN) {
+            LPARAM lParam = 1 | (alt ? kAltDown : 0) | (event.key.repeat != 0 ? kWasDown : 0);
+            char32_t character = core::CharacterForVirtualKey(virtualKey, (key.mod & KMOD_SHIFT) != 0);
+            core::PostInput(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam,
+                            character);
+            keyDownThisPump = true;
+        } else {
+            LPARAM lParam = 1 | (alt ? kAltDown : 0) | kWasDown | kReleased;
+            core::PostInput(window, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(virtualKey), lParam, 0);
+            keyDownThisPump = false;
+        }
+        return;
+    }
+    case SDL_TEXTINPUT:
+        if (keyDownThisPump) core::SetLastKeyCharacter(FirstCharacter(event.text.text));
+        keyDownThisPump = false;
+        return;
+    case SDL_WINDOWEVENT: {
+        HWND window = sdl::WindowFromId(event.window.windowID);
+        if (window == nullptr) return;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            core::PostInput(window, WM_CLOSE, 0, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            InvalidateRect(window, nullptr, 0);
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MOVED:
+            sdl::CheckPlacement(*window->native);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    case SDL_QUIT:
+        // A signal or the end of the session: every window is asked, as Windows asks at log-off.
+        core::SendToTopLevelWindows(WM_QUERYENDSESSION, 0, 0);
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
+void backend::PumpEvents() {
+    keyDownThisPump = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) Translate(event);
+    keyDownThisPump = false;
+}
+
+backend::WaitResult backend::WaitForEvents(DWORD timeout) {
+    int ready = timeout == core::kInfinite ? SDL_WaitEvent(nullptr)
+                                           : SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout));
+    if (ready != 0) return WaitResult::Ready;
+    return timeout == core::kInfinite ? WaitResult::NoMoreEvents : WaitResult::TimedOut;
+}
+
+}  // namespace tovelmi
