@@ -1,0 +1,401 @@
+// Measures the real program in a real window (Xvfb, no sound device): launch to the first frame on screen,
+// frame intervals while a whole run is played, processor time and wake-ups while playing and while waiting
+// on the title, and the peak resident set. Prints one table; run it through bench/measure_window.sh.
+//
+// Frames are counted through the DAMAGE extension on a connection of their own, served by a thread that
+// does nothing else: the server reports every drawing into the window, frames that look identical included,
+// without the cost of reading pixels back, and the times are taken the moment the report arrives.
+// Processor time is the sum over the program's threads of /proc/<pid>/task/<tid>/schedstat (nanoseconds);
+// a wake-up is a voluntary context switch, since every sleep of a thread ends in one.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_instance.h"
+#include "keyboard.h"
+#include "player.h"
+#include "screen_text.h"
+#include "screens.h"
+#include "virtual_screen.h"
+#include "x_window.h"
+
+namespace {
+
+using namespace tovelmi::e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct ThreadSample {
+    std::string name;
+    unsigned long long cpuNs = 0;
+    unsigned long long voluntary = 0;
+    unsigned long long involuntary = 0;
+};
+
+struct ProcessSample {
+    Clock::time_point when;
+    std::map<int, ThreadSample> threads;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned long long StatusField(const std::string& status, const std::string& field) {
+    const auto at = status.find(field + ":");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + field.size() + 1, nullptr, 10);
+}
+
+ProcessSample Sample(pid_t pid) {
+    ProcessSample sample;
+    sample.when = Clock::now();
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return sample;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string base = tasks + "/" + entry->d_name;
+        ThreadSample t;
+        t.name = Slurp(base + "/comm");
+        if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
+        t.cpuNs = std::strtoull(Slurp(base + "/schedstat").c_str(), nullptr, 10);
+        const std::string status = Slurp(base + "/status");
+        t.voluntary = StatusField(status, "voluntary_ctxt_switches");
+        t.involuntary = StatusField(status, "nonvoluntary_ctxt_switches");
+        sample.threads[std::atoi(entry->d_name)] = t;
+    }
+    closedir(dir);
+    return sample;
+}
+
+struct Activity {
+    double seconds = 0;
+    double corePercent = 0;
+    unsigned long long wakeUps = 0;
+    std::string perThread;  // "name:wake-ups" for every thread that woke
+    std::string cpuPerThread;  // "name:percent" for every thread that ran
+};
+
+// Over all threads, or over the one thread `onlyTid`.
+Activity Between(const ProcessSample& from, const ProcessSample& to, int onlyTid = 0) {
+    Activity a;
+    a.seconds = std::chrono::duration<double>(to.when - from.when).count();
+    unsigned long long ranAll = 0;
+    for (const auto& [tid, t] : to.threads) {
+        if (onlyTid != 0 && tid != onlyTid) continue;
+        const auto before = from.threads.find(tid);
+        const unsigned long long woke = t.voluntary - (before == from.threads.end() ? 0 : before->second.voluntary);
+        a.wakeUps += woke;
+        if (woke) a.perThread += (a.perThread.empty() ? "" : ", ") + t.name + ":" + std::to_string(woke);
+        const unsigned long long ran = t.cpuNs - (before == from.threads.end() ? 0 : before->second.cpuNs);
+        ranAll += ran;
+        if (ran) {
+            char share[64];
+            std::snprintf(share, sizeof share, "%s:%.2f", t.name.c_str(), static_cast<double>(ran) / 1e9 / a.seconds * 100.0);
+            a.cpuPerThread += (a.cpuPerThread.empty() ? "" : ", ") + std::string(share);
+        }
+    }
+    a.corePercent = static_cast<double>(ranAll) / 1e9 / a.seconds * 100.0;
+    return a;
+}
+
+// DAMAGE reports on the game window, timed on arrival by a thread of their own.
+class FrameWatch {
+public:
+    bool Start(const std::string& displayName, Window window) {
+        display_ = XOpenDisplay(displayName.c_str());
+        int errorBase = 0;
+        if (!display_ || !XDamageQueryExtension(display_, &eventBase_, &errorBase)) return false;
+        damage_ = XDamageCreate(display_, window, XDamageReportNonEmpty);
+        XSync(display_, False);
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (display_) {
+            XDamageDestroy(display_, damage_);
+            XCloseDisplay(display_);
+            display_ = nullptr;
+        }
+    }
+    ~FrameWatch() { Stop(); }
+    std::vector<Clock::time_point> Frames(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard lock(mutex_);
+        std::vector<Clock::time_point> frames;
+        for (auto t : reports_)
+            if (t >= from && t <= to) frames.push_back(t);
+        return frames;
+    }
+
+private:
+    void Serve() {
+        const int fd = ConnectionNumber(display_);
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 20);
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != eventBase_ + XDamageNotify) continue;
+                const auto now = Clock::now();
+                const auto serverTime = reinterpret_cast<const XDamageNotifyEvent&>(event).timestamp;
+                XDamageSubtract(display_, damage_, None, None);
+                std::lock_guard lock(mutex_);
+                // Reports less than 3 ms apart belong to one presented frame.
+                if (reports_.empty() || now - reports_.back() > 3ms) {
+                    reports_.push_back(now);
+                    serverTimes_.push_back(serverTime);
+                }
+            }
+        }
+    }
+
+    Display* display_ = nullptr;
+    int eventBase_ = 0;
+    Damage damage_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Clock::time_point> reports_;
+    std::vector<Time> serverTimes_;  // the server's millisecond clock at each report
+
+public:
+    // Intervals between the server's time stamps of the reports that arrived within [from, to], in ms.
+    std::vector<double> ServerIntervals(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard lock(mutex_);
+        std::vector<double> intervals;
+        std::optional<Time> previous;
+        for (std::size_t i = 0; i < reports_.size(); ++i) {
+            if (reports_[i] < from || reports_[i] > to) continue;
+            if (previous) intervals.push_back(static_cast<double>(serverTimes_[i] - *previous));
+            previous = serverTimes_[i];
+        }
+        return intervals;
+    }
+};
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * values.size()));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+struct Row {
+    std::string what;
+    std::string value;
+    std::string target;
+    bool met;
+};
+
+struct Intervals {
+    std::vector<double> byServer;   // ms, from the server's time stamps (1 ms resolution)
+    std::vector<double> byArrival;  // ms, as the reports reached this tool
+    std::size_t frames = 0;
+};
+
+Intervals Collect(FrameWatch& watch, Clock::time_point from, Clock::time_point to) {
+    Intervals i;
+    const auto arrivals = watch.Frames(from, to);
+    i.frames = arrivals.size();
+    for (std::size_t k = 1; k < arrivals.size(); ++k)
+        i.byArrival.push_back(std::chrono::duration<double, std::milli>(arrivals[k] - arrivals[k - 1]).count());
+    i.byServer = watch.ServerIntervals(from, to);
+    return i;
+}
+
+double Mean(const std::vector<double>& v) {
+    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+std::string Histogram(const std::vector<double>& v) {
+    std::map<long, int> counts;
+    for (double x : v) ++counts[std::lround(x)];
+    std::string text;
+    for (const auto& [ms, n] : counts) text += (text.empty() ? "" : " ") + std::to_string(ms) + ":" + std::to_string(n);
+    return text;
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "measure_window: %s\n", why.c_str());
+    return 1;
+}
+
+bool ShowsTitle(const ScreenText& reader, Display* display, Window window) {
+    const auto frame = CaptureClient(display, window);
+    return frame && ReadTitle(reader, *frame).IsTitle();
+}
+
+bool Close(GameProcess& game, Display* display) {
+    if (!SendDeleteWindow(display, game.WindowId())) {
+        std::fprintf(stderr, "measure_window: cannot send the close request\n");
+        return false;
+    }
+    const auto status = game.Process().Wait(10s);
+    if (!status || !status->exited || status->code != 0)
+        std::fprintf(stderr, "measure_window: the program %s\n",
+                     status ? ("ended with " + Describe(*status)).c_str() : "did not end");
+    return status && status->exited && status->code == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int launches = 5;
+    double idleSeconds = 5.0;
+    std::string audioDriver = "dummy";
+    // The player reads the screen every 15 ms here (2 ms in the tests): reading the window back at a higher
+    // rate keeps the X server busy enough to delay the program's own frames by a millisecond or two.
+    int lookMs = 15;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--launches") && i + 1 < argc) launches = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--audio-driver") && i + 1 < argc) audioDriver = argv[++i];
+        else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) lookMs = std::max(1, std::atoi(argv[++i]));
+        else return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
+                         "[--look-ms N]");
+    }
+    XInitThreads();
+    const ScreenText reader;
+    if (!reader.Loaded()) return Fail("the font atlas is not in the resource table");
+    GameCopy copy;
+    std::string error;
+    if (!copy.Create(TOVELMI_GAME_EXECUTABLE, TOVELMI_GAME_CUE, &error)) return Fail(error);
+    VirtualScreen screen;
+    if (!screen.Start(copy.Root().string(), false, &error)) return Fail(error);
+    Display* x = screen.Connection();
+    Keyboard keyboard(screen.DisplayName(), x);
+    const auto idleTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds));
+
+    // Launch to the first frame on screen: from the spawn to the title readable in the mapped window.
+    std::vector<double> firstFrame;
+    for (int i = 0; i < launches; ++i) {
+        GameProcess game;
+        game.SetAudioDriver(audioDriver);
+        const auto started = Clock::now();
+        if (!game.Launch(copy, screen, &error)) return Fail(error);
+        const bool shown = WaitUntil(15s, [&] {
+            const auto window = FindWindowOf(x, "Tovelmi", game.Pid());
+            return window && ShowsTitle(reader, x, *window);
+        }, 1ms);
+        if (!shown) return Fail("no title screen after a launch; program output:\n" + game.Log());
+        firstFrame.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (!game.WaitForWindow(5s) || !Close(game, x)) return Fail("the program did not close cleanly");
+    }
+    std::sort(firstFrame.begin(), firstFrame.end());
+
+    GameProcess game;
+    game.SetAudioDriver(audioDriver);
+    if (!game.Launch(copy, screen, &error)) return Fail(error);
+    if (!game.WaitForWindow(15s) || !WaitUntil(5s, [&] { return ShowsTitle(reader, x, game.WindowId()); }))
+        return Fail("no title screen; program output:\n" + game.Log());
+    SetFocus(x, game.WindowId());
+    FrameWatch frames;
+    if (!frames.Start(screen.DisplayName(), game.WindowId())) return Fail("no DAMAGE extension");
+
+    // Waiting on the title after start-up: the pump blocks.
+    std::this_thread::sleep_for(1s);
+    const ProcessSample idleStart = Sample(game.Pid());
+    std::this_thread::sleep_for(idleTime);
+    const ProcessSample idleEnd = Sample(game.Pid());
+    const Activity idle = Between(idleStart, idleEnd);
+    const Activity idleMain = Between(idleStart, idleEnd, game.Pid());
+    const std::size_t idleFrames = frames.Frames(idleStart.when, idleEnd.when).size();
+
+    // A whole run, played by reading the screen.
+    Player player(x, game.WindowId(), keyboard, reader);
+    player.SetLookInterval(std::chrono::milliseconds(lookMs));
+    if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
+    const ProcessSample playStart = Sample(game.Pid());
+    RunReport run = player.PlayRun(RunPlan{});
+    const ProcessSample playEnd = Sample(game.Pid());
+    if (!run.finished) return Fail("the run did not finish: " + run.failure);
+    const Activity playing = Between(playStart, playEnd);
+    const Activity playingMain = Between(playStart, playEnd, game.Pid());
+    const Intervals played = Collect(frames, run.firstProblemShown - 100ms, run.resultsShown);
+
+    // After Esc from a run the title is redrawn every frame with no input and no screen reading: the
+    // pacer alone. Enter leaves the results for the title, Enter starts a run, Esc abandons it.
+    for (const char* key : {"Return", "Return", "Escape"}) {
+        if (!keyboard.Tap(key)) return Fail(keyboard.LastError());
+        std::this_thread::sleep_for(300ms);
+    }
+    const ProcessSample quietStart = Sample(game.Pid());
+    std::this_thread::sleep_for(idleTime);
+    const ProcessSample quietEnd = Sample(game.Pid());
+    const Activity quietMain = Between(quietStart, quietEnd, game.Pid());
+    const Intervals quiet = Collect(frames, quietStart.when, quietEnd.when);
+
+    const double peakMb =
+        static_cast<double>(StatusField(Slurp("/proc/" + std::to_string(game.Pid()) + "/status"), "VmHWM")) / 1024.0;
+    frames.Stop();
+    const bool closed = Close(game, x);
+
+    std::vector<Row> rows;
+    auto add = [&](const std::string& what, const std::string& target, bool met, const char* format, auto... v) {
+        char text[512];
+        std::snprintf(text, sizeof text, format, v...);
+        rows.push_back({what, text, target, met});
+    };
+    const double medianFirst = firstFrame[firstFrame.size() / 2];
+    add("launch to first frame on screen, median", "<= 700 ms", medianFirst <= 700, "%.0f ms (%d launches, %.0f..%.0f)",
+        medianFirst, launches, firstFrame.front(), firstFrame.back());
+    add("playing: frame interval, mean", "33.3 ms", std::fabs(Mean(played.byServer) - 1000.0 / 30) < 1,
+        "%.2f ms (%zu frames in %.1f s)", Mean(played.byServer), played.frames,
+        std::chrono::duration<double>(run.resultsShown - run.firstProblemShown).count());
+    add("playing: frame interval, p99", "<= 34 ms", Percentile(played.byServer, 99) <= 34, "%.0f ms (max %.0f)",
+        Percentile(played.byServer, 99), Max(played.byServer));
+    add("  as received by this tool: p99", "-", true, "%.2f ms (max %.2f)", Percentile(played.byArrival, 99),
+        Max(played.byArrival));
+    add("  intervals, ms:count", "-", true, "%s", Histogram(played.byServer).c_str());
+    add("playing: processor, whole program", "<= 1 % of a core", playing.corePercent <= 1, "%.2f %% over %.1f s (%s)",
+        playing.corePercent, playing.seconds, playing.cpuPerThread.c_str());
+    add("playing: processor, main thread", "<= 1 % of a core", playingMain.corePercent <= 1, "%.2f %%",
+        playingMain.corePercent);
+    add("playing: wake-ups", "-", true, "%llu (%s)", playing.wakeUps, playing.perThread.c_str());
+    add("title after start-up: processor, whole", "0", idle.corePercent < 0.05, "%.3f %% over %.1f s (%s)",
+        idle.corePercent, idle.seconds, idle.cpuPerThread.empty() ? "none" : idle.cpuPerThread.c_str());
+    add("title after start-up: wake-ups, whole", "0", idle.wakeUps == 0, "%llu (%s)", idle.wakeUps,
+        idle.perThread.empty() ? "none" : idle.perThread.c_str());
+    add("title after start-up: wake-ups, main", "0", idleMain.wakeUps == 0, "%llu, processor %.3f %%", idleMain.wakeUps,
+        idleMain.corePercent);
+    add("title after start-up: frames presented", "0", idleFrames == 0, "%zu", idleFrames);
+    add("title after Esc (polling): frame p99", "<= 34 ms", Percentile(quiet.byServer, 99) <= 34,
+        "%.0f ms, mean %.2f (%zu frames)", Percentile(quiet.byServer, 99), Mean(quiet.byServer), quiet.frames);
+    add("  intervals, ms:count", "-", true, "%s", Histogram(quiet.byServer).c_str());
+    add("  processor, main thread", "-", true, "%.2f %%", quietMain.corePercent);
+    add("peak resident set (VmHWM)", "<= 16 MB", peakMb <= 16, "%.1f MB", peakMb);
+    add("closed through WM_DELETE_WINDOW", "exit 0", closed, "%s", closed ? "exit 0" : "failed");
+
+    std::printf("SDL audio driver: %s\n", audioDriver.c_str());
+    std::printf("%-42s %-64s %-17s\n", "measure", "value", "target");
+    for (const Row& r : rows)
+        std::printf("%-42s %-64s %-17s %s\n", r.what.c_str(), r.value.c_str(), r.target.c_str(),
+                    r.target == "-" ? "" : r.met ? "ok" : "MISSED");
+    return closed ? 0 : 1;
+}

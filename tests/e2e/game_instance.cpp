@@ -1,0 +1,121 @@
+// inotify reports IN_CLOSE_WRITE for a file written in place and IN_MOVED_TO for one renamed into place, so
+// either way of saving counts once per completed save.
+#include "game_instance.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "x_window.h"
+
+namespace tovelmi::e2e {
+
+using namespace std::chrono_literals;
+
+bool GameCopy::Create(const fs::path& executable, const fs::path& cue, std::string* error) {
+    std::string pattern = (fs::temp_directory_path() / "tovelmi-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        if (error) *error = "cannot make a temporary folder";
+        return false;
+    }
+    root_ = pattern;
+    std::error_code ec;
+    fs::create_directory(Folder(), ec);
+    // A session folder of its own: the single-instance lock lives there, so other instances on this
+    // machine (another test, someone playing) do not count as running in this test's session.
+    if (!ec) fs::create_directory(RuntimeFolder(), ec);
+    if (!ec) fs::permissions(RuntimeFolder(), fs::perms::owner_all, ec);
+    if (!ec) fs::copy_file(executable, Executable(), ec);
+    if (!ec) fs::copy_file(cue, Folder() / cue.filename(), ec);
+    if (ec && error) *error = "cannot copy the program into " + root_.string() + ": " + ec.message();
+    return !ec;
+}
+
+GameCopy::~GameCopy() {
+    if (root_.empty() || keep_) return;
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+FileWrites::FileWrites(const fs::path& folder) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) watch_ = inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+}
+
+FileWrites::~FileWrites() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void FileWrites::Drain() {
+    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))) ++counts_[event->name];
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+int FileWrites::Count(const std::string& name) {
+    if (fd_ < 0) return -1;
+    Drain();
+    return counts_[name];
+}
+
+bool GameProcess::Launch(const GameCopy& copy, const VirtualScreen& screen, std::string* error,
+                         const fs::path& workingDirectory, const std::string& logName) {
+    display_ = screen.Connection();
+    logPath_ = copy.Root() / logName;
+    SpawnOptions options;
+    options.argv = {copy.Executable().string()};
+    options.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", audioDriver_},
+                      {"XDG_RUNTIME_DIR", copy.RuntimeFolder().string()}};
+    // In a sanitizer build, leaks of the libraries underneath (not the program's own) do not fail the exit.
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    options.setEnv.emplace_back("LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") +
+                                                    (leakOptions && *leakOptions ? ":" : "") +
+                                                    "suppressions=" TOVELMI_E2E_LEAK_SUPPRESSIONS ":print_suppressions=0");
+    options.unsetEnv = {"WAYLAND_DISPLAY"};
+    options.workingDirectory = workingDirectory.empty() ? copy.Folder().string() : workingDirectory.string();
+    options.outputPath = logPath_.string();
+    return process_.Start(options, error);
+}
+
+std::optional<Window> GameProcess::WaitForWindow(std::chrono::milliseconds timeout) {
+    bool ended = false;
+    const bool found = WaitUntil(timeout, [&] {
+        if (!process_.Running()) return ended = true;
+        const auto window = FindWindowOf(display_, "Tovelmi", process_.Pid());
+        if (!window) return false;
+        const auto geometry = ClientGeometry(display_, *window);
+        if (!geometry || !geometry->viewable) return false;
+        window_ = *window;
+        return true;
+    }, 5ms);
+    if (!found || ended) return std::nullopt;
+    return window_;
+}
+
+std::string GameProcess::Log() const { return ReadFile(logPath_); }
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace tovelmi::e2e

@@ -1,0 +1,91 @@
+// The real program under test: a private copy of the build output (the executable and the cue beside it) in
+// a temporary folder, so that each test has its own "Save.dat", and the program started there on a virtual
+// screen, found by its window.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "child_process.h"
+#include "virtual_screen.h"
+
+namespace tovelmi::e2e {
+
+namespace fs = std::filesystem;
+
+// A temporary folder holding bin/ (the copy of the program) and whatever else a test puts there.
+class GameCopy {
+public:
+    // Copies `executable` and `cue` into a new temporary folder.
+    bool Create(const fs::path& executable, const fs::path& cue, std::string* error);
+    GameCopy() = default;
+    GameCopy(const GameCopy&) = delete;
+    GameCopy& operator=(const GameCopy&) = delete;
+    // Removes the folder unless Keep() was called.
+    ~GameCopy();
+
+    const fs::path& Root() const { return root_; }
+    fs::path Folder() const { return root_ / "bin"; }
+    fs::path Executable() const { return Folder() / "tovelmi"; }
+    fs::path RecordsFile() const { return Folder() / "Save.dat"; }
+    // The session's runtime folder (XDG_RUNTIME_DIR) that every program started from this copy shares.
+    fs::path RuntimeFolder() const { return root_ / "runtime"; }
+    void Keep() { keep_ = true; }
+
+private:
+    fs::path root_;
+    bool keep_ = false;
+};
+
+// Counts the completed writes of each file in a folder (closed after writing, or renamed into place).
+class FileWrites {
+public:
+    explicit FileWrites(const fs::path& folder);
+    ~FileWrites();
+    FileWrites(const FileWrites&) = delete;
+    FileWrites& operator=(const FileWrites&) = delete;
+    bool Watching() const { return watch_ >= 0; }
+    int Count(const std::string& name);
+
+private:
+    void Drain();
+    int fd_ = -1;
+    int watch_ = -1;
+    std::map<std::string, int> counts_;
+};
+
+class GameProcess {
+public:
+    // Starts the copy's executable on `screen` with SDL's dummy sound device, the copy's session folder, in
+    // `workingDirectory` (the copy's own folder when empty); its output goes to `logName` in the copy's root.
+    bool Launch(const GameCopy& copy, const VirtualScreen& screen, std::string* error,
+                const fs::path& workingDirectory = {}, const std::string& logName = "tovelmi.log");
+    // Waits for the program's window ("Tovelmi", its _NET_WM_PID) to be mapped.
+    std::optional<Window> WaitForWindow(std::chrono::milliseconds timeout);
+
+    // SDL's audio driver for the program: "dummy" (a device that plays into nothing) unless set before Launch;
+    // a name SDL does not know leaves the program without sound.
+    void SetAudioDriver(std::string driver) { audioDriver_ = std::move(driver); }
+
+    ChildProcess& Process() { return process_; }
+    pid_t Pid() const { return process_.Pid(); }
+    Window WindowId() const { return window_; }
+    std::string Log() const;
+
+private:
+    ChildProcess process_;
+    std::string audioDriver_ = "dummy";
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    fs::path logPath_;
+};
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);
+
+}  // namespace tovelmi::e2e

@@ -1,0 +1,64 @@
+// A player for the real window: it reads the current problem off the screen, types the product (on the main
+// row or the numeric pad, with one wrong digit first if asked) and checks, problem after problem, what the
+// play screen shows against its own count of keys, until the results screen appears.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame.h"
+#include "keyboard.h"
+#include "screen_text.h"
+#include "screens.h"
+
+namespace tovelmi::e2e {
+
+struct RunPlan {
+    bool oneWrongDigit = true;  // typed before the first two-digit product
+    bool keypadOnOddProblems = true;
+};
+
+struct RunReport {
+    bool finished = false;
+    std::string failure;  // the first thing that went wrong, empty when nothing did
+    int digitKeys = 0;
+    int creditedKeys = 0;
+    std::vector<std::pair<int, int>> problems;  // in the order they were shown
+    Frame resultsFrame;
+    ResultsText results;
+    std::chrono::steady_clock::time_point firstProblemShown;
+    std::chrono::steady_clock::time_point resultsShown;
+    double Accuracy() const { return static_cast<double>(creditedKeys) / digitKeys * 100.0; }
+};
+
+class Player {
+public:
+    Player(Display* display, Window window, Keyboard& keyboard, const ScreenText& reader);
+
+    // How often the player looks at the screen while it waits for something to appear (2 ms unless set).
+    void SetLookInterval(std::chrono::milliseconds interval) { lookInterval_ = interval; }
+
+    std::optional<Frame> Capture() const;
+    // Captures frames until one satisfies `accept` (answering it) or the timeout passes (answering nothing;
+    // `last` then holds the last frame captured, if any).
+    std::optional<Frame> WaitForFrame(const std::function<bool(const Frame&)>& accept,
+                                      std::chrono::milliseconds timeout, Frame* last = nullptr) const;
+
+    // Plays a whole run from the play screen's first problem (Enter already typed) to the results screen.
+    RunReport PlayRun(const RunPlan& plan);
+
+private:
+    Display* display_;
+    Window window_;
+    Keyboard& keyboard_;
+    const ScreenText& reader_;
+    std::chrono::milliseconds lookInterval_{2};
+};
+
+}  // namespace tovelmi::e2e

@@ -1,0 +1,38 @@
+// A private X server for one test: Xvfb on a free display (it picks the number itself through -displayfd),
+// 1024 x 768 at 24 bits, optionally with openbox managing its windows, and this process's connection to it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "child_process.h"
+
+namespace tovelmi::e2e {
+
+class VirtualScreen {
+public:
+    VirtualScreen() = default;
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+    // Closes the connection, then ends the window manager and the server.
+    ~VirtualScreen();
+
+    // `logDirectory` receives Xvfb.log (and openbox.log).
+    bool Start(const std::string& logDirectory, bool windowManager, std::string* error);
+    void Stop();
+
+    const std::string& DisplayName() const { return displayName_; }
+    Display* Connection() const { return display_; }
+    bool HasWindowManager() const { return windowManager_.Started(); }
+
+private:
+    bool StartWindowManager(const std::string& logDirectory, std::string* error);
+
+    ChildProcess server_;
+    ChildProcess windowManager_;
+    std::string displayName_;
+    Display* display_ = nullptr;
+};
+
+}  // namespace tovelmi::e2e
