@@ -262,15 +262,15 @@ inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
-inline constexpr HRESULT DMUS_E_LOADER_FAILEDOPEN = static_cast<HRESULT>(0x88781170u);
-inline constexpr HRESULT DMUS_E_NOT_INIT = static_cast<HRESULT>(0x88781201u);  // no audio device
+inline constexpr HRESULT DMUS_E_LOADER_FAILEDOPEN = static_cast<HRESULT>(0x88781182u);
+inline constexpr HRESULT DMUS_E_NOT_INIT = static_cast<HRESULT>(0x88781162u);  // no audio device
 inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 
-inline constexpr DWORD DMUS_APATH_DYNAMIC_STEREO = 7;
+inline constexpr DWORD DMUS_APATH_DYNAMIC_STEREO = 8;
 inline constexpr DWORD DMUS_AUDIOF_ALL = 0x3F;
 inline constexpr DWORD DMUS_PCHANNEL_ALL = 0xFFFFFFFB;
 inline constexpr DWORD DMUS_PATH_BUFFER = 0x6000;

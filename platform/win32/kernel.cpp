@@ -1,0 +1,156 @@
+// The process on Windows: the named mutex, the module, the working folder, resources, the clocks, text
+// conversion, files with the literal-path prefix, the debugger channel and the processor, each forwarded to
+// the real KERNEL32, WINMM or C runtime call.
+#include "platform/platform.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cpuid.h>
+#include <io.h>
+#include <x86intrin.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace tovelmi {
+
+// A full path behind this prefix reaches the file system as it is, without the length limit.
+const char* const kLiteralPathPrefix = "\\\\?\\";
+const char kPathSeparator = '\\';
+
+HANDLE CreateMutexA(void* securityAttributes, BOOL initialOwner, const char* name) {
+    return reinterpret_cast<HANDLE>(
+        ::CreateMutexA(static_cast<::LPSECURITY_ATTRIBUTES>(securityAttributes), initialOwner, name));
+}
+
+BOOL ReleaseMutex(HANDLE mutex) { return ::ReleaseMutex(reinterpret_cast<::HANDLE>(mutex)); }
+
+BOOL CloseHandle(HANDLE handle) { return ::CloseHandle(reinterpret_cast<::HANDLE>(handle)); }
+
+DWORD GetLastError() { return ::GetLastError(); }
+
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
+    return ::GetModuleFileNameA(reinterpret_cast<::HMODULE>(module), buffer, size);
+}
+
+HINSTANCE GetModuleHandleA(const char* name) { return reinterpret_cast<HINSTANCE>(::GetModuleHandleA(name)); }
+
+BOOL SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
+
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
+    return ::GetFullPathNameA(name, size, buffer, filePart);
+}
+
+// The resources are the executable's own, compiled in by windres.
+HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
+    return reinterpret_cast<HRSRC>(::FindResourceA(reinterpret_cast<::HMODULE>(module), name, type));
+}
+
+HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+    return reinterpret_cast<HGLOBAL>(
+        ::LoadResource(reinterpret_cast<::HMODULE>(module), reinterpret_cast<::HRSRC>(resource)));
+}
+
+void* LockResource(HGLOBAL data) { return ::LockResource(reinterpret_cast<::HGLOBAL>(data)); }
+
+DWORD SizeofResource(HMODULE module, HRSRC resource) {
+    return ::SizeofResource(reinterpret_cast<::HMODULE>(module), reinterpret_cast<::HRSRC>(resource));
+}
+
+void Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+
+DWORD GetTickCount() { return ::GetTickCount(); }
+
+DWORD timeGetTime() { return ::timeGetTime(); }
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, WCHAR* wide, int wideLength) {
+    static_assert(sizeof(WCHAR) == sizeof(::WCHAR));
+    return ::MultiByteToWideChar(codePage, flags, text, length, reinterpret_cast<::WCHAR*>(wide), wideLength);
+}
+
+// The program's texts are UTF-8 (its sources are), a debugger reads ANSI text: other text than plain ASCII is
+// converted to the ANSI code page, and sent as UTF-16 instead where that code page lacks one of its characters.
+// Text that is not valid UTF-8 is taken to be ANSI text already; so is all text where the ANSI code page is UTF-8.
+void OutputDebugStringA(const char* text) {
+    if (text == nullptr) return;
+    bool ascii = true;
+    for (const char* p = text; *p != '\0'; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+    const int units = ascii || ::GetACP() == CP_UTF8
+                          ? 0
+                          : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (units <= 0) {
+        ::OutputDebugStringA(text);
+        return;
+    }
+    std::vector<wchar_t> wide(static_cast<std::size_t>(units));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), units);
+    ::BOOL lossy = FALSE;
+    const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, nullptr, 0, nullptr, &lossy);
+    if (bytes > 0 && !lossy) {
+        std::vector<char> ansi(static_cast<std::size_t>(bytes));
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, ansi.data(), bytes, nullptr, nullptr);
+        ::OutputDebugStringA(ansi.data());
+    } else {
+        ::OutputDebugStringW(wide.data());
+    }
+}
+
+std::FILE* OpenFile(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return std::fopen(path, mode);
+}
+
+BOOL FlushFileToDisk(std::FILE* stream) {
+    if (stream == nullptr) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return std::fflush(stream) == 0 && ::_commit(::_fileno(stream)) == 0 ? 1 : 0;
+}
+
+BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
+    return ::MoveFileExA(temporaryPath, targetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+BOOL DeleteFileA(const char* path) { return ::DeleteFileA(path); }
+
+// CPUID exists where the ID bit (21) of EFLAGS can be flipped. The original flags are put back afterwards.
+bool HasCpuid() {
+#if defined(__i386__)
+    std::uint32_t before = 0;
+    std::uint32_t after = 0;
+    __asm__ volatile(
+        "pushfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "movl %0, %1\n\t"
+        "xorl $0x200000, %1\n\t"
+        "pushl %1\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %1\n\t"
+        "popfl\n\t"
+        : "=&r"(before), "=&r"(after)
+        :
+        : "cc", "memory");
+    return ((before ^ after) & 0x200000u) != 0;
+#else
+    return true;  // every 64-bit x86 processor has it
+#endif
+}
+
+CpuidRegisters Cpuid(std::uint32_t leaf) {
+    CpuidRegisters r{0, 0, 0, 0};
+    if (!HasCpuid()) return r;
+    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
+    return r;
+}
+
+std::uint64_t ReadTimeStampCounter() { return __rdtsc(); }
+
+}  // namespace tovelmi
