@@ -15,7 +15,9 @@ void LoadTga(Image* image, const std::uint8_t* data, std::size_t size) {
     const std::uint8_t depth = bytes[16];
 
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t bytesPerPixel = (depth == 24 || depth == 32) ? depth / 8 : 0;
+    // Every depth is held to the pixel data its header promises (at least one byte a pixel), so a bare
+    // header cannot make a picture larger than the data that came with it.
+    const std::size_t bytesPerPixel = std::max<std::size_t>(1, (depth + 7u) / 8u);
     if (size - kTgaHeaderSize < count * bytesPerPixel) return;
 
     image->AllocatePixels(width, height);

@@ -19,8 +19,10 @@ constexpr DWORD kPerformanceChannels = 64;
 // path rather than the current folder, so that sounds are found beside the executable wherever it starts.
 void ExecutableFolder(WCHAR (&folder)[MAX_PATH]) {
     char path[MAX_PATH] = {};
-    GetModuleFileNameA(GetModuleHandleA(nullptr), path, MAX_PATH);
+    const DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), path, MAX_PATH);
     path[MAX_PATH - 1] = '\0';
+    // A path cut to fit the buffer would name another folder: search none rather than a wrong one.
+    if (length == 0 || length >= MAX_PATH) path[0] = '\0';
     const char* lastSeparator = std::strrchr(path, kPathSeparator);
     const int folderLength = lastSeparator != nullptr ? static_cast<int>(lastSeparator - path) + 1 : 0;
     char folderText[MAX_PATH];

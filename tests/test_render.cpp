@@ -505,7 +505,7 @@ TEST(LoadTga, ThirtyTwoBitsKeepStoredAlphaInStoredOrder) {
 }
 
 TEST(LoadTga, OtherDepthsTakeTheSizeAndClearThePixels) {
-    const auto bytes = TgaBytes(2, 3, 16, {});
+    const auto bytes = TgaBytes(2, 3, 16, std::vector<std::uint8_t>(2 * 3 * 2, 0x55));
     Image image;
     LoadTga(&image, bytes.data(), bytes.size());
     ASSERT_EQ(image.width, 2);

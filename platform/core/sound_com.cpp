@@ -99,7 +99,7 @@ bool Utf16ToUtf8(const WCHAR* text, std::string& out) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path.c_str(), "rb");  // a plain file only: a pipe must not hold the game up
     if (file == nullptr) return false;
     bytes.clear();
     unsigned char block[16384];
