@@ -85,6 +85,14 @@ HWND WindowFromId(Uint32 id) {
     return nullptr;
 }
 
+// The SDL window of one of the top-level windows, or null when none has one.
+SDL_Window* AnyNativeWindow() {
+    for (HWND window : core::TopLevelWindows()) {
+        if (window->native != nullptr && window->native->window != nullptr) return window->native->window;
+    }
+    return nullptr;
+}
+
 }  // namespace sdl
 
 namespace backend {

@@ -1,15 +1,25 @@
 // SDL's events as window messages: keys as virtual-key codes (Alt held: the system variants), the text
 // they typed for TranslateMessage, the close button, exposure, and the end of the session or a signal.
-// Waiting blocks in SDL_WaitEvent, which sleeps on the display connection.
+// Waiting sleeps on the display connection itself rather than in SDL_WaitEvent: for every event that SDL
+// takes in while it waits, it also sends a wake-up message to the first window through a second display
+// connection, and when that event is the close button, the window is destroyed at once and the message
+// can reach the server after it; the server's BadWindow error then ends the program through Xlib's default
+// handler when SDL closes that connection.
 #include "platform/core/backend.h"
 #include "platform/sdl/key_map.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <climits>
 
 namespace tovelmi {
 namespace sdl {
 void CheckPlacement(backend::NativeWindow& native);
 HWND WindowFromId(Uint32 id);
+SDL_Window* AnyNativeWindow();
 }  // namespace sdl
 
 namespace backend {
@@ -104,11 +114,55 @@ void backend::PumpEvents() {
     keyDownThisPump = false;
 }
 
-backend::WaitResult backend::WaitForEvents(DWORD timeout) {
+namespace {
+
+// The X display connection that SDL reads the windows' events from, or null when the windows are not on X
+// (another video driver) or there is no window.
+Display* XDisplayOfWindows() {
+    SDL_Window* window = sdl::AnyNativeWindow();
+    if (window == nullptr) return nullptr;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
+backend::WaitResult WaitInSdl(DWORD timeout) {
     int ready = timeout == core::kInfinite ? SDL_WaitEvent(nullptr)
                                            : SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout));
-    if (ready != 0) return WaitResult::Ready;
-    return timeout == core::kInfinite ? WaitResult::NoMoreEvents : WaitResult::TimedOut;
+    if (ready != 0) return backend::WaitResult::Ready;
+    return timeout == core::kInfinite ? backend::WaitResult::NoMoreEvents : backend::WaitResult::TimedOut;
+}
+
+}  // namespace
+
+// Takes in what the connection holds, and sleeps on it while that gives no event. Pumping reads everything
+// the connection has received and sends what is queued for the server, so nothing is left behind the sleep.
+// A signal ends the sleep, and the next pump turns it into SDL's quit event.
+backend::WaitResult backend::WaitForEvents(DWORD timeout) {
+    const Uint64 start = SDL_GetTicks64();
+    for (;;) {
+        SDL_PumpEvents();
+        const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (queued < 0) return WaitResult::NoMoreEvents;
+        if (queued > 0) return WaitResult::Ready;
+        Display* display = XDisplayOfWindows();
+        if (display == nullptr) return WaitInSdl(timeout);
+        if (QLength(display) > 0) continue;
+        int wait = -1;
+        if (timeout != core::kInfinite) {
+            const Uint64 waited = SDL_GetTicks64() - start;
+            if (waited >= timeout) return WaitResult::TimedOut;
+            const Uint64 left = timeout - waited;
+            wait = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        const int result = poll(&connection, 1, wait);
+        if (result < 0 && errno == EINTR) return WaitResult::Ready;
+        if (result < 0) return WaitResult::NoMoreEvents;
+        if (result == 0) return WaitResult::TimedOut;
+        // A closed or broken connection: the pump meets it and Xlib ends the program, as SDL's own wait would.
+    }
 }
 
 }  // namespace tovelmi

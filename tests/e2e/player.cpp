@@ -55,9 +55,14 @@ RunReport Player::PlayRun(const RunPlan& plan) {
 
     for (int index = 0; index < 81; ++index) {
         Frame last;
+        // A frame caught while the window was being drawn can hold the new problem and a half-drawn status or
+        // time; only a whole frame (a status "<n>% <index>" and a readable time) is taken.
+        const std::string progress = "% " + std::to_string(index);
         const auto frame = WaitForFrame([&](const Frame& f) {
             const PlayText t = ReadPlay(reader_, f);
-            return t.HasProblem() && (!previous || std::pair(t.firstFactor, t.secondFactor) != *previous);
+            const bool whole = t.status.size() > progress.size() && t.status.ends_with(progress) &&
+                               t.status[0] >= '0' && t.status[0] <= '9' && ParseShownTime(t.time).has_value();
+            return whole && t.HasProblem() && (!previous || std::pair(t.firstFactor, t.secondFactor) != *previous);
         }, 5s, &last);
         if (!frame) {
             const PlayText t = ReadPlay(reader_, last);
