@@ -11,6 +11,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include <cerrno>
 #include <climits>
@@ -127,6 +130,22 @@ Display* XDisplayOfWindows() {
     return info.info.x11.display;
 }
 
+// Holds back SIGTERM, SIGINT and SIGHUP on this thread for its lifetime; `before` is the mask it replaced.
+struct SignalsHeldBack {
+    SignalsHeldBack() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGTERM);
+        sigaddset(&ending, SIGINT);
+        sigaddset(&ending, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
+    }
+    ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+    sigset_t before;
+};
+
 backend::WaitResult WaitInSdl(DWORD timeout) {
     int ready = timeout == core::kInfinite ? SDL_WaitEvent(nullptr)
                                            : SDL_WaitEventTimeout(nullptr, static_cast<int>(timeout));
@@ -142,22 +161,28 @@ backend::WaitResult WaitInSdl(DWORD timeout) {
 backend::WaitResult backend::WaitForEvents(DWORD timeout) {
     const Uint64 start = SDL_GetTicks64();
     for (;;) {
+        Display* display = XDisplayOfWindows();
+        if (display == nullptr) return WaitInSdl(timeout);
+        // The ending signals are held back from the pump to the sleep and let through by the sleep itself, so
+        // one that comes just before it still wakes it.
+        const SignalsHeldBack held;
         SDL_PumpEvents();
         const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         if (queued < 0) return WaitResult::NoMoreEvents;
         if (queued > 0) return WaitResult::Ready;
-        Display* display = XDisplayOfWindows();
-        if (display == nullptr) return WaitInSdl(timeout);
         if (QLength(display) > 0) continue;
-        int wait = -1;
+        timespec wait{};
+        timespec* waitFor = nullptr;
         if (timeout != core::kInfinite) {
             const Uint64 waited = SDL_GetTicks64() - start;
             if (waited >= timeout) return WaitResult::TimedOut;
             const Uint64 left = timeout - waited;
-            wait = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+            wait.tv_sec = static_cast<time_t>(left / 1000);
+            wait.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
+            waitFor = &wait;
         }
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
-        const int result = poll(&connection, 1, wait);
+        const int result = ppoll(&connection, 1, waitFor, &held.before);
         if (result < 0 && errno == EINTR) return WaitResult::Ready;
         if (result < 0) return WaitResult::NoMoreEvents;
         if (result == 0) return WaitResult::TimedOut;
