@@ -1,11 +1,13 @@
 // The sound slots on the real SDL2_mixer facility, heard through SDL's disk audio driver: the cue's samples
-// must be in the file the driver writes, and a second play must cut off the first and start it again.
+// must be in the file the driver writes, a second play must cut off the first and start it again, and the
+// device must close when nothing is heard and open again for the next play.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_backend.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
 
@@ -26,6 +29,8 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t kFrameBytes = 4;  // 16-bit stereo
 constexpr Uint32 kTimeoutMs = 10000;
+constexpr std::uint32_t kIdleCloseMs = 3000;  // the backend's own delay
+constexpr std::uint32_t kShortIdleCloseMs = 300;
 
 // Counts the mixer's buffers that carry sound, to pace the test by what has been played.
 std::atomic<int> audibleBuffers{0};
@@ -60,6 +65,17 @@ bool WaitUntilQuiet() {
     return WaitFor(mixedBuffers, mixedBuffers.load() + 4);
 }
 
+bool DeviceOpen() { return Mix_QuerySpec(nullptr, nullptr, nullptr) != 0; }
+
+bool WaitUntilClosed() {
+    const Uint32 start = SDL_GetTicks();
+    while (DeviceOpen()) {
+        if (SDL_GetTicks() - start > kTimeoutMs) return false;
+        SDL_Delay(1);
+    }
+    return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED;
+}
+
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -79,6 +95,23 @@ std::vector<std::size_t> Occurrences(const Bytes& data, const Bytes& pattern) {
         if (std::memcmp(data.data() + at, pattern.data(), pattern.size()) == 0) found.push_back(at);
     }
     return found;
+}
+
+// The cue as the mixer holds it, converted to the device's format (which must be open).
+Bytes MixedCue() {
+    Mix_Chunk* reference = Mix_LoadWAV((ProgramFolder() + "seikai01.wav").c_str());
+    if (reference == nullptr) return {};
+    const Bytes cue(reference->abuf, reference->abuf + reference->alen);
+    Mix_FreeChunk(reference);
+    return cue;
+}
+
+// The cue's opening, past its first frames (which may be silent): it marks where each play began.
+Bytes Opening(const Bytes& cue) {
+    std::size_t leading = 0;
+    while (leading < cue.size() && cue[leading] == 0) ++leading;
+    const std::size_t length = std::min(cue.size(), (leading / kFrameBytes + 64) * kFrameBytes);
+    return Bytes(cue.begin(), cue.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 class SdlDiskSound : public ::testing::Test {
@@ -110,6 +143,7 @@ protected:
 
     void TearDown() override {
         CloseEngine();
+        sdl::SetSoundIdleClose(kIdleCloseMs);
         unlink(output_.c_str());
     }
 
@@ -117,14 +151,9 @@ protected:
 };
 
 TEST_F(SdlDiskSound, TheCueIsHeardAndASecondPlayRestartsIt) {
-    // The cue as the mixer holds it, converted to the device's format.
-    Mix_Chunk* reference = Mix_LoadWAV((ProgramFolder() + "seikai01.wav").c_str());
-    ASSERT_NE(reference, nullptr) << Mix_GetError();
-    const Bytes cue(reference->abuf, reference->abuf + reference->alen);
-    Mix_FreeChunk(reference);
-    ASSERT_GT(cue.size(), 64 * kFrameBytes);
-
     ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+    const Bytes cue = MixedCue();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
     const int audibleBefore = audibleBuffers.load();
     ASSERT_TRUE(PlaySlot(0, 0));
     ASSERT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
@@ -134,12 +163,7 @@ TEST_F(SdlDiskSound, TheCueIsHeardAndASecondPlayRestartsIt) {
     CloseEngine();
 
     const Bytes heard = ReadFile(output_);
-    // The cue's opening (past its first frames, which may be silent) marks where each play began.
-    std::size_t leading = 0;
-    while (leading < cue.size() && cue[leading] == 0) ++leading;
-    const std::size_t openingLength = (leading / kFrameBytes + 64) * kFrameBytes;
-    const Bytes opening(cue.begin(), cue.begin() + static_cast<std::ptrdiff_t>(openingLength));
-    const std::vector<std::size_t> starts = Occurrences(heard, opening);
+    const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
     ASSERT_EQ(starts.size(), 2u);
 
     // The first play was cut off, unmixed, where the second began; the second played the whole cue.
@@ -150,6 +174,33 @@ TEST_F(SdlDiskSound, TheCueIsHeardAndASecondPlayRestartsIt) {
     ASSERT_LE(second + cue.size(), heard.size());
     EXPECT_EQ(std::memcmp(heard.data() + second, cue.data(), cue.size()), 0);
     for (std::size_t at = second + cue.size(); at < heard.size(); ++at) ASSERT_EQ(heard[at], 0) << at;
+}
+
+// Set-up only looks for a device; loading the cue opens it, and it closes once the cue has been quiet for
+// the idle delay. The disk driver writes its file afresh at every opening, so each closed file holds what
+// was heard while the device was open.
+TEST_F(SdlDiskSound, TheDeviceClosesWhenQuietAndThePlayAfterOpensItAgain) {
+    sdl::SetSoundIdleClose(kShortIdleCloseMs);
+    ASSERT_FALSE(DeviceOpen());
+    ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+    ASSERT_TRUE(DeviceOpen());
+    const Bytes cue = MixedCue();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
+
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
+        const int audibleBefore = audibleBuffers.load();
+        ASSERT_TRUE(PlaySlot(0, 0));
+        EXPECT_TRUE(DeviceOpen());
+        ASSERT_TRUE(WaitUntilClosed());
+        EXPECT_GE(audibleBuffers.load(), audibleBefore + 3);
+
+        const Bytes heard = ReadFile(output_);
+        const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
+        ASSERT_EQ(starts.size(), 1u);
+        ASSERT_LE(starts[0] + cue.size(), heard.size());
+        EXPECT_EQ(std::memcmp(heard.data() + starts[0], cue.data(), cue.size()), 0);
+    }
 }
 
 TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {

@@ -1,6 +1,7 @@
 // Start and end of the SDL backend's video, for the process entry and the SDL tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tovelmi::sdl {
@@ -9,5 +10,8 @@ namespace tovelmi::sdl {
 // display can be opened (also when SDL would only draw off screen).
 bool StartVideo(std::string& error);
 void StopVideo();
+
+// How long the audio device stays open once nothing is heard (3 s unless changed), for the sound tests.
+void SetSoundIdleClose(std::uint32_t milliseconds);
 
 }  // namespace tovelmi::sdl

@@ -1,15 +1,28 @@
 // The SDL2_mixer sound output: the audio device opened with a small buffer so that a cue is heard at once,
 // wave files played as chunks on one channel, MIDI files as music through a General MIDI soundfont. One
 // sound is heard at a time, as the performance's primary segment.
+//
+// SDL's audio thread wakes for every buffer as long as the device is open, paused or not, so the device is
+// open only while sound is wanted: the set-up opens it once to learn that there is one and closes it again,
+// loading or playing a sound opens it, and a one-shot timer on SDL's timer thread closes it once nothing
+// has been heard for a few seconds. A mutex guards every mixer call, as the timer's thread makes some.
+// Chunks outlive the device (they are plain sample buffers in its format) and are converted again only if
+// it comes back in another format; songs hold decoder state made for the open device, so they are let go
+// before it closes and loaded again from their bytes when next played.
 #include "platform/core/sound_com.h"
+#include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tovelmi {
 namespace {
@@ -18,6 +31,9 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kBufferFrames = 512;  // about 12 ms
 constexpr int kWaveChannel = 0;
+constexpr Uint32 kDefaultIdleCloseMs = 3000;
+// How often the timer looks again while a sound is still heard.
+constexpr Uint32 kRecheckMs = 250;
 
 // Where Debian's General MIDI soundfonts are installed.
 constexpr const char* kSoundFonts[] = {
@@ -31,62 +47,113 @@ bool IsFile(const char* path) {
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+struct DeviceFormat {
+    int rate = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    bool operator==(const DeviceFormat&) const = default;
+};
+
+// Held by every mixer call, on the program's thread and on the timer's. Recursive: letting go of a sound
+// inside a locked call frees its chunk or song, which locks again.
+std::recursive_mutex& MixerLock() {
+    static std::recursive_mutex& lock = *new std::recursive_mutex;
+    return lock;
+}
+
+SDL_RWops* ReadBytes(const std::vector<unsigned char>& bytes) {
+    return SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// A wave file's samples as a chunk in the format of the device when it was made.
 struct SdlWave final : sound::PreparedSound {
-    explicit SdlWave(Mix_Chunk* made) : chunk(made) {}
-    ~SdlWave() override { Mix_FreeChunk(chunk); }
-    Mix_Chunk* chunk;
+    explicit SdlWave(const std::vector<unsigned char>& file) : bytes(file) {}
+    ~SdlWave() override {
+        std::lock_guard lock(MixerLock());
+        if (chunk != nullptr) Mix_FreeChunk(chunk);
+    }
+    std::vector<unsigned char> bytes;
+    Mix_Chunk* chunk = nullptr;
+    DeviceFormat format;  // that of `chunk`
 };
 
 // A song reads the file's bytes while it plays, so it keeps its own copy.
 struct SdlMusic final : sound::PreparedSound {
-    ~SdlMusic() override {
-        if (music != nullptr) Mix_FreeMusic(music);
-    }
+    ~SdlMusic() override;
     std::vector<unsigned char> bytes;
-    Mix_Music* music = nullptr;
+    Mix_Music* music = nullptr;  // null while the device is closed
 };
 
 class SdlOutput final : public sound::SoundOutput {
 public:
+    // Never destroyed: at exit the engine's performance still holds the device, and SDL may be gone already.
+    static SdlOutput& Instance() {
+        static SdlOutput& output = *new SdlOutput;
+        return output;
+    }
+
     bool Open() override {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        std::lock_guard lock(MixerLock());
+        if (initialised_) return false;
+        // Audio devices coming and going are of no interest here, and would only wake the program's thread.
+        SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
+        SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER) != 0) return false;
         Mix_Init(MIX_INIT_MID);
-        if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kBufferFrames) != 0) {
+        if (!OpenDevice()) {
             Mix_Quit();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER);
             return false;
         }
+        CloseDevice();
+        initialised_ = true;
         return true;
     }
 
     void Close() override {
-        Halt();
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_TimerID timer = 0;
+        {
+            std::lock_guard lock(MixerLock());
+            if (!initialised_) return;
+            initialised_ = false;
+            timer = timer_;
+            timer_ = 0;
+            ++timerSession_;
+            CloseDevice();
+            Mix_Quit();
+        }
+        // Unlocked, so that a timer call waiting for the lock can finish and the timer's thread can end.
+        if (timer != 0) SDL_RemoveTimer(timer);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER);
     }
 
     bool CanPlay(sound::FileKind kind) override {
         if (kind == sound::FileKind::Wave) return true;
+        std::lock_guard lock(MixerLock());
         for (const char* font : kSoundFonts) {
-            if (IsFile(font)) return Mix_SetSoundFonts(font) != 0;
+            if (!IsFile(font)) continue;
+            soundFont_ = font;
+            return Mix_SetSoundFonts(font) != 0;
         }
         return false;
     }
 
+    // Opens the device: a sound is loaded just before it is first played.
     std::shared_ptr<sound::PreparedSound> Prepare(sound::FileKind kind, const std::string&,
                                                   const std::vector<unsigned char>& bytes) override {
         if (bytes.size() > INT_MAX) return nullptr;
-        const int size = static_cast<int>(bytes.size());
+        std::lock_guard lock(MixerLock());
+        if (!EnsureOpen()) return nullptr;
+        KeepOpen();
         if (kind == sound::FileKind::Wave) {
-            Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), size), 1);
-            if (chunk == nullptr) return nullptr;
-            return std::make_shared<SdlWave>(chunk);
+            auto wave = std::make_shared<SdlWave>(bytes);
+            if (!Convert(*wave)) return nullptr;
+            return wave;
         }
         auto song = std::make_shared<SdlMusic>();
         song->bytes = bytes;
-        song->music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(song->bytes.data(), size), MUS_MID, 1);
-        if (song->music == nullptr) return nullptr;
+        if (!Load(*song)) return nullptr;
+        songs_.push_back(song.get());
         return song;
     }
 
@@ -95,13 +162,18 @@ public:
         const int loops = repeats == DMUS_SEG_REPEAT_INFINITE ? -1
                           : repeats > INT_MAX - 1          ? INT_MAX - 1
                                                             : static_cast<int>(repeats);
+        std::lock_guard lock(MixerLock());
         bool started = false;
-        if (auto* wave = dynamic_cast<SdlWave*>(sound.get())) {
-            Mix_HaltMusic();
-            started = Mix_PlayChannel(kWaveChannel, wave->chunk, loops) >= 0;
-        } else if (auto* song = dynamic_cast<SdlMusic*>(sound.get())) {
-            Mix_HaltChannel(kWaveChannel);
-            started = Mix_PlayMusic(song->music, loops) == 0;
+        if (EnsureOpen()) {
+            KeepOpen();
+            if (auto* wave = dynamic_cast<SdlWave*>(sound.get())) {
+                Mix_HaltMusic();
+                started = (wave->format == format_ || Convert(*wave)) &&
+                          Mix_PlayChannel(kWaveChannel, wave->chunk, loops) >= 0;
+            } else if (auto* song = dynamic_cast<SdlMusic*>(sound.get())) {
+                Mix_HaltChannel(kWaveChannel);
+                started = (song->music != nullptr || Load(*song)) && Mix_PlayMusic(song->music, loops) == 0;
+            }
         }
         if (!started) {
             Halt();
@@ -112,27 +184,123 @@ public:
     }
 
     void Halt() override {
-        Mix_HaltChannel(kWaveChannel);
-        Mix_HaltMusic();
+        std::lock_guard lock(MixerLock());
+        if (open_) {
+            Mix_HaltChannel(kWaveChannel);
+            Mix_HaltMusic();
+        }
         current_.reset();
     }
 
     // A sound that has ended is let go here, on the program's thread, rather than in the mixer's callback.
     bool Playing() override {
-        if (current_ != nullptr && Mix_Playing(kWaveChannel) == 0 && Mix_PlayingMusic() == 0) current_.reset();
+        std::lock_guard lock(MixerLock());
+        if (current_ != nullptr && !Heard()) current_.reset();
         return current_ != nullptr;
     }
 
+    void SetIdleClose(Uint32 milliseconds) {
+        std::lock_guard lock(MixerLock());
+        idleCloseMs_ = milliseconds;
+    }
+
+    void Forget(SdlMusic* song) {
+        std::lock_guard lock(MixerLock());
+        songs_.erase(std::remove(songs_.begin(), songs_.end(), song), songs_.end());
+    }
+
 private:
+    // All below run with the lock held.
+
+    bool OpenDevice() {
+        if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kBufferFrames) != 0) return false;
+        Mix_QuerySpec(&format_.rate, &format_.format, &format_.channels);
+        open_ = true;
+        if (!soundFont_.empty()) Mix_SetSoundFonts(soundFont_.c_str());
+        return true;
+    }
+
+    bool EnsureOpen() { return open_ || (initialised_ && OpenDevice()); }
+
+    void CloseDevice() {
+        if (!open_) return;
+        Mix_HaltChannel(kWaveChannel);
+        Mix_HaltMusic();
+        for (SdlMusic* song : songs_) {
+            if (song->music != nullptr) Mix_FreeMusic(song->music);
+            song->music = nullptr;
+        }
+        Mix_CloseAudio();
+        open_ = false;
+        current_.reset();
+    }
+
+    bool Heard() const { return open_ && (Mix_Playing(kWaveChannel) != 0 || Mix_PlayingMusic() != 0); }
+
+    bool Convert(SdlWave& wave) {
+        Mix_Chunk* chunk = Mix_LoadWAV_RW(ReadBytes(wave.bytes), 1);
+        if (chunk == nullptr) return false;
+        if (wave.chunk != nullptr) Mix_FreeChunk(wave.chunk);
+        wave.chunk = chunk;
+        wave.format = format_;
+        return true;
+    }
+
+    static bool Load(SdlMusic& song) {
+        song.music = Mix_LoadMUSType_RW(ReadBytes(song.bytes), MUS_MID, 1);
+        return song.music != nullptr;
+    }
+
+    // The device stays open until nothing has been heard for `idleCloseMs_` from now; the timer is armed if
+    // it is not already.
+    void KeepOpen() {
+        quietSince_ = SDL_GetTicks64();
+        if (timer_ != 0) return;
+        ++timerSession_;
+        timer_ = SDL_AddTimer(std::max<Uint32>(idleCloseMs_, 1), &OnTimer,
+                              reinterpret_cast<void*>(timerSession_));
+    }
+
+    // On SDL's timer thread. Returns the delay to the next look, 0 when the timer is done.
+    static Uint32 SDLCALL OnTimer(Uint32, void* session) {
+        SdlOutput& output = Instance();
+        std::lock_guard lock(MixerLock());
+        // A timer of an earlier set-up, cancelled while this call waited for the lock.
+        if (reinterpret_cast<std::uintptr_t>(session) != output.timerSession_) return 0;
+        const Uint64 now = SDL_GetTicks64();
+        if (output.Heard()) {
+            output.quietSince_ = now;
+            return std::max<Uint32>(std::min(kRecheckMs, output.idleCloseMs_), 1);
+        }
+        const Uint64 quiet = now - output.quietSince_;
+        if (quiet < output.idleCloseMs_) return static_cast<Uint32>(output.idleCloseMs_ - quiet);
+        output.timer_ = 0;
+        output.CloseDevice();
+        return 0;
+    }
+
+    bool initialised_ = false;  // between a successful Open and Close
+    bool open_ = false;         // the device is open
+    DeviceFormat format_;       // of the device when last opened
+    std::string soundFont_;
+    std::vector<SdlMusic*> songs_;  // the songs alive, to let go of their decoders when the device closes
     std::shared_ptr<sound::PreparedSound> current_;
+    Uint32 idleCloseMs_ = kDefaultIdleCloseMs;
+    Uint64 quietSince_ = 0;  // SDL ticks of the last load, play or look that found a sound heard
+    SDL_TimerID timer_ = 0;
+    std::uintptr_t timerSession_ = 0;  // tells the armed timer from cancelled ones
 };
+
+SdlMusic::~SdlMusic() {
+    std::lock_guard lock(MixerLock());
+    SdlOutput::Instance().Forget(this);
+    if (music != nullptr) Mix_FreeMusic(music);
+}
 
 }  // namespace
 
-// Never destroyed: at exit the engine's performance still holds the device, and SDL may be gone already.
-sound::SoundOutput& sound::BackendSoundOutput() {
-    static SdlOutput& output = *new SdlOutput;
-    return output;
-}
+sound::SoundOutput& sound::BackendSoundOutput() { return SdlOutput::Instance(); }
+
+void sdl::SetSoundIdleClose(std::uint32_t milliseconds) { SdlOutput::Instance().SetIdleClose(milliseconds); }
 
 }  // namespace tovelmi
