@@ -7,6 +7,7 @@
 #include "platform/headless/sound_log.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
+#include "support/fresh_process.h"
 
 namespace tovelmi::harness {
 
@@ -40,13 +41,7 @@ GameHarness::GameHarness(const std::string& folderName, GameOptions options) {
 
 GameHarness::~GameHarness() {
     game_.reset();
-    UnloadAllSounds();
-    for (int slot = 0; slot < kSoundSlots; ++slot) UnloadSlot(slot);
-    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-    soundEngine = SoundEngine{};
+    test_support::ShutDownSound();
     headless::ResetSound();
     std::error_code ignored;
     fs::current_path(previous_, ignored);

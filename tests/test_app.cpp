@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,23 +17,14 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"
 #include "sound/sound_engine.h"
+#include "support/fresh_process.h"
 #include "window/window_registry.h"
 
 namespace tovelmi {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The sound engine is process-wide and never torn down; each test starts as a fresh process would, so the
-// engine of the test before is let go first.
-void ReleaseSoundEngine() {
-    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-    soundEngine = SoundEngine{};
-    headless::ResetSound();
-}
+using namespace test_support;
 
 // ---------------------------------------------------------------------------------------------------------
 // The frame pacer
@@ -88,12 +77,7 @@ TEST(FramePacer, SleepsOutTheRestOfThePeriod) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ReleaseSoundEngine();
-        headless::Reset();
-        WindowRegistry::FreeSubtree(windowRegistry.root);
-        windowRegistry.root = nullptr;
-        windowBeingCreated = nullptr;
-        framePacer = FramePacer{false, 0};
+        StartAsFreshProcess();
         previous_ = fs::current_path();
         std::string pattern = (fs::temp_directory_path() / "tovelmi-app-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -106,14 +90,6 @@ protected:
         fs::current_path(previous_);
         fs::remove_all(folder_);
         EXPECT_EQ(windowRegistry.root, nullptr);
-    }
-
-    static std::optional<std::string> ReadFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     fs::path previous_;
@@ -291,6 +267,7 @@ TEST_F(ShellTest, WindowIsCentredShownNormalAndClosesCleanly) {
         SCOPED_TRACE(std::to_string(c.screenWidth) + " x " + std::to_string(c.screenHeight));
         const std::string module = (folder_ / "tovelmi").string();
         ReleaseSoundEngine();
+        headless::ResetSound();
         headless::Reset();
         framePacer = FramePacer{false, 0};
         headless::SetModuleFileName(module);
@@ -347,7 +324,7 @@ TEST_F(ShellTest, RecordsFileIsWrittenBesideTheExecutableWhereverItStarts) {
 
     EXPECT_EQ(RunWinMain(), 0);
     EXPECT_TRUE(fs::equivalent(fs::path(folderDuringRun), program)) << folderDuringRun;
-    EXPECT_EQ(ReadFile(program / "Save.dat"), "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n");
+    EXPECT_EQ(ReadWholeFile(program / "Save.dat"), "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n");
     EXPECT_FALSE(fs::exists(elsewhere / "Save.dat"));
 }
 
@@ -371,7 +348,7 @@ TEST_F(ShellTest, WindowThatCannotBeCreatedEndsTheProgramAfterTheUsualTeardown) 
     EXPECT_EQ(RunWinMain(), 1);
     EXPECT_EQ(headless::PendingEvents(), 1u);  // no pump ran
     EXPECT_FALSE(headless::MutexExists("v96yvr"));
-    EXPECT_EQ(ReadFile(folder_ / "Save.dat"), "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n");
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n");
 }
 
 }  // namespace

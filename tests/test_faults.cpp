@@ -43,6 +43,7 @@
 #include "render/image.h"
 #include "render/tga.h"
 #include "sound/sound_engine.h"
+#include "support/fresh_process.h"
 #include "sound/sound_slots.h"
 #include "window/window_registry.h"
 
@@ -73,6 +74,7 @@ namespace tovelmi {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 std::string RecordBytes(std::uint32_t time, double accuracy) {
     char text[128];
@@ -81,14 +83,6 @@ std::string RecordBytes(std::uint32_t time, double accuracy) {
 }
 
 const std::string kOldRecord = RecordBytes(754321, 97.887324);
-
-std::optional<std::string> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -196,11 +190,11 @@ TEST_P(SaveFaultTest, PreviousRecordSurvivesWholeAndIsReadAgain) {
     if (!GetParam().inject(folder_)) GTEST_SKIP() << "this fault cannot be made on this machine";
 
     EXPECT_EQ(WriteRecords(kRecordsFileName, 1234, 99.5), 0) << "a failed save must not report success";
-    EXPECT_EQ(ReadBytes(folder_ / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), kOldRecord);
     ASSERT_TRUE(GetParam().inject(folder_));
     const Loaded loaded = LoadAndSave(4321, 88.25);
     EXPECT_EQ(loaded.time, 754321u);
-    EXPECT_EQ(ReadBytes(folder_ / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), kOldRecord);
     // No half-written temporary file is left behind (a folder of that name, made by the test, stays).
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(folder_ / "Save.dat.tmp")));
 
@@ -243,7 +237,7 @@ TEST_F(FaultTest, ReadOnlyFileSystemKeepsThePreviousRecord) {
 
     EXPECT_EQ(LoadAndSave(4321, 88.25).time, 754321u);
     EXPECT_EQ(WriteRecords(kRecordsFileName, 4321, 88.25), 0);
-    EXPECT_EQ(ReadBytes(game / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(game / "Save.dat"), kOldRecord);
     fs::current_path(folder_);
 }
 
@@ -262,13 +256,13 @@ TEST_F(FaultTest, FullFileSystemKeepsThePreviousRecord) {
     EXPECT_EQ(fs::space(game).available, 0u);
 
     EXPECT_EQ(LoadAndSave(4321, 88.25).time, 754321u);
-    EXPECT_EQ(ReadBytes(game / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(game / "Save.dat"), kOldRecord);
     EXPECT_FALSE(fs::exists(game / "Save.dat.tmp"));
 
     // With room again, the next save goes through.
     fs::remove(game / "filler");
     EXPECT_EQ(LoadAndSave(4321, 88.25).time, 754321u);
-    EXPECT_EQ(ReadBytes(game / "Save.dat"), RecordBytes(4321, 88.25));
+    EXPECT_EQ(ReadWholeFile(game / "Save.dat"), RecordBytes(4321, 88.25));
     fs::current_path(folder_);
 }
 
@@ -311,7 +305,7 @@ TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
         ASSERT_TRUE(WIFSIGNALED(status));
 
         killedWithTemporary += fs::exists(folder_ / "Save.dat.tmp");
-        const auto bytes = ReadBytes(folder_ / "Save.dat");
+        const auto bytes = ReadWholeFile(folder_ / "Save.dat");
         ASSERT_TRUE(bytes) << "kill " << kill << ": Save.dat is gone";
         std::smatch m;
         ASSERT_TRUE(std::regex_match(*bytes, m, format)) << "kill " << kill << ": Save.dat holds \"" << *bytes << "\"";
@@ -324,7 +318,7 @@ TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
               << highest << "\n";
     // A temporary file left by a killed save does not stand in the way of the next one.
     LoadAndSave(highest + 1, AccuracyOf(highest + 1));
-    EXPECT_EQ(ReadBytes(folder_ / "Save.dat"), RecordBytes(highest + 1, AccuracyOf(highest + 1)));
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordBytes(highest + 1, AccuracyOf(highest + 1)));
     EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
 }
 
@@ -378,7 +372,7 @@ TEST_F(FaultTest, SaveWhoseTemporaryFileIsAPipeDoesNotBlock) {
                                    kBlockLimit);
     ASSERT_TRUE(result) << "the save did not come back within 5 s";
     EXPECT_EQ(*result, 0) << "a save that wrote nothing reported success";
-    EXPECT_EQ(ReadBytes(folder_ / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), kOldRecord);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -405,17 +399,9 @@ TEST_F(FaultTest, RecordsBeyondTheLongestPathAreRefusedCleanly) {
     EXPECT_EQ(time, 1u);
     EXPECT_EQ(accuracy, -1.0);
     EXPECT_EQ(WriteRecords(kRecordsFileName, 4321, 88.25), 0);
-    EXPECT_EQ(ReadBytes(deep / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(deep / "Save.dat"), kOldRecord);
     EXPECT_FALSE(fs::exists(deep / "Save.dat.tmp"));
     fs::current_path(folder_);
-}
-
-void ReleaseSoundEngine() {
-    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-    soundEngine = SoundEngine{};
 }
 
 // A module path that does not fit the 260-character buffer of the sound engine's set-up must not leave the
@@ -460,19 +446,13 @@ TEST_F(FaultTest, StartUpRefusesAModulePathLongerThanItsBuffer) {
     const fs::path ancestor = folder_ / std::string(120, 'p');
     const fs::path real = ancestor / std::string(150, 'q');
     fs::create_directories(real);
-    ReleaseSoundEngine();
-    headless::Reset();
-    headless::ResetSound();
-    WindowRegistry::FreeSubtree(windowRegistry.root);
-    windowRegistry.root = nullptr;
-    windowBeingCreated = nullptr;
-    framePacer = FramePacer{false, 0};
+    StartAsFreshProcess();
     headless::SetModuleFileName((real / "tovelmi").string());
     headless::ScriptClose(1000);
     char commandLine[] = "";
     EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL), 0);
     EXPECT_EQ(fs::current_path(), folder_);
-    EXPECT_EQ(ReadBytes(folder_ / "Save.dat"), RecordBytes(0xFFFFFFFFu, 0.0));
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordBytes(0xFFFFFFFFu, 0.0));
     EXPECT_FALSE(fs::exists(ancestor / "Save.dat"));
     ReleaseSoundEngine();
 }
@@ -503,13 +483,7 @@ class StoredTextTest : public FaultTest, public ::testing::WithParamInterface<St
 TEST_P(StoredTextTest, WholeProgramShowsTheRecordsAndSavesThemAsNumbers) {
     const StoredText& c = GetParam();
     WriteBytes(folder_ / "Save.dat", std::string("<DATA>") + c.time + "</DATA>\r\n<DATAB>" + c.accuracy + "</DATAB>\r\n");
-    ReleaseSoundEngine();
-    headless::Reset();
-    headless::ResetSound();
-    WindowRegistry::FreeSubtree(windowRegistry.root);
-    windowRegistry.root = nullptr;
-    windowBeingCreated = nullptr;
-    framePacer = FramePacer{false, 0};
+    StartAsFreshProcess();
     headless::SetModuleFileName((folder_ / "tovelmi").string());
     headless::ScriptKeyDown(1000, VK_SHIFT);  // the records view draws both stored values
     headless::ScriptKeyDown(2000, VK_ESCAPE);
@@ -530,7 +504,7 @@ TEST_P(StoredTextTest, WholeProgramShowsTheRecordsAndSavesThemAsNumbers) {
     }();
     char timeText[16];
     std::snprintf(timeText, sizeof timeText, "%d", static_cast<int>(c.loadedTime));
-    EXPECT_EQ(ReadBytes(folder_ / "Save.dat"),
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"),
               std::string("<DATA>") + timeText + "</DATA>\r\n<DATAB>" + expectedAccuracy + "</DATAB>\r\n");
 }
 

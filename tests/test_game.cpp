@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
+#include "support/fresh_process.h"
 
 namespace tovelmi {
 namespace {
@@ -301,13 +302,7 @@ protected:
 
     void TearDown() override {
         game_.reset();
-        UnloadAllSounds();
-        for (int slot = 0; slot < kSoundSlots; ++slot) UnloadSlot(slot);
-        if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-        if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-        if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-        if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-        soundEngine = SoundEngine{};
+        test_support::ShutDownSound();
         headless::ResetSound();
         headless::SetMessageHook({});
         ASSERT_EQ(chdir(previous_.c_str()), 0);

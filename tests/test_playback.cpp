@@ -23,27 +23,18 @@
 #include "render/image.h"
 #include "render/tga.h"
 #include "sound/sound_engine.h"
+#include "support/fresh_process.h"
 #include "window/window_registry.h"
 
 namespace tovelmi {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 constexpr int kCellWidth = 11;
 constexpr int kCellHeight = 17;
 constexpr int kLookKey = 0x87;  // a key that nothing handles: its key-up is the player's cue to look
-
-// The sound engine is process-wide and never torn down; each test starts as a fresh process would, so the
-// engine of the test before is let go first.
-void ReleaseSoundEngine() {
-    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-    soundEngine = SoundEngine{};
-    headless::ResetSound();
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Reading the screen
@@ -129,13 +120,7 @@ std::string TimeText(std::uint32_t t) {
 class PlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // As a fresh process would find it.
-        ReleaseSoundEngine();
-        headless::Reset();
-        WindowRegistry::FreeSubtree(windowRegistry.root);
-        windowRegistry.root = nullptr;
-        windowBeingCreated = nullptr;
-        framePacer = FramePacer{false, 0};
+        StartAsFreshProcess();
         ASSERT_TRUE(reader.Ready()) << "the font atlas resource is missing";
 
         previous_ = fs::current_path();
@@ -155,13 +140,7 @@ protected:
         return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
     }
 
-    std::optional<std::string> Records() const {
-        std::ifstream in(folder_ / "Save.dat", std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::optional<std::string> Records() const { return ReadWholeFile(folder_ / "Save.dat"); }
 
     // A short correct-answer cue beside the executable: 100 ms of silence, 16-bit mono at 22050 Hz.
     void WriteCue() const {

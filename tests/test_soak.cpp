@@ -25,6 +25,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"
 #include "sound/sound_engine.h"
+#include "support/fresh_process.h"
 #include "window/window_registry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,6 +40,7 @@ namespace tovelmi {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 // The sanitizer build runs about ten times slower, so it plays a tenth of the runs.
 #ifdef TOVELMI_SOAK_SANITIZED
@@ -108,14 +110,6 @@ std::size_t ResidentBytes() {
     std::size_t size = 0, resident = 0;
     statm >> size >> resident;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-void ReleaseSoundEngine() {
-    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-    soundEngine = SoundEngine{};
 }
 
 // Plays one launch: runs until `runs` have finished, then closes the window.
@@ -340,13 +334,7 @@ protected:
 
     // One launch of the whole program, as a fresh process would start it.
     int Launch(SoakPlayer& player) {
-        ReleaseSoundEngine();
-        headless::Reset();
-        headless::ResetSound();
-        WindowRegistry::FreeSubtree(windowRegistry.root);
-        windowRegistry.root = nullptr;
-        windowBeingCreated = nullptr;
-        framePacer = FramePacer{false, 0};
+        StartAsFreshProcess();
         headless::SetModuleFileName((folder_ / "tovelmi").string());
         // The 32-bit millisecond count wraps about 1000 s into every launch, in the middle of its runs.
         headless::SetClock((launches_ + 1) * 0x1'0000'0000ull - 1'000'000);
@@ -360,13 +348,7 @@ protected:
         return exitCode;
     }
 
-    std::optional<std::string> RecordsFile() const {
-        std::ifstream in(folder_ / "Save.dat", std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::optional<std::string> RecordsFile() const { return ReadWholeFile(folder_ / "Save.dat"); }
 
     fs::path previous_;
     fs::path folder_;

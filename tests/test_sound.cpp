@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
+#include "support/fresh_process.h"
 
 namespace tovelmi {
 namespace {
@@ -123,13 +124,7 @@ protected:
     }
 
     void TearDown() override {
-        UnloadAllSounds();
-        for (int slot = 0; slot < kSoundSlots; ++slot) UnloadSlot(slot);
-        if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-        if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-        if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-        if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-        soundEngine = SoundEngine{};
+        test_support::ShutDownSound();
         const headless::LiveSoundObjects live = headless::SoundObjects();
         EXPECT_EQ(live.loaders + live.performances + live.audioPaths + live.buffers + live.segments +
                       live.segmentStates,

@@ -20,6 +20,7 @@
 #include "platform/headless/sound_log.h"
 #include "render/glyph_table.h"
 #include "sound/sound_engine.h"
+#include "support/fresh_process.h"
 #include "window/window.h"
 #include "window/window_registry.h"
 
@@ -42,19 +43,9 @@ namespace tovelmi {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 constexpr UINT kTestMessage = 0x0400;  // a message of the program's own range
-
-// The sound engine is process-wide and never torn down; each test starts as a fresh process would, so the
-// engine of the test before is let go first.
-void ReleaseSoundEngine() {
-    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-    soundEngine = SoundEngine{};
-    headless::ResetSound();
-}
 
 HWND FakeHandle(std::uintptr_t value) { return reinterpret_cast<HWND>(value); }
 HICON FakeIcon() { return reinterpret_cast<HICON>(std::uintptr_t{0x5A5A0}); }
@@ -145,11 +136,7 @@ WindowParams TestParams(const char* className, HICON icon = nullptr) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ReleaseSoundEngine();
-        headless::Reset();
-        WindowRegistry::FreeSubtree(windowRegistry.root);
-        windowRegistry.root = nullptr;
-        windowBeingCreated = nullptr;
+        StartAsFreshProcess();
     }
     void TearDown() override {
         failNothrowNew = false;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "generator_files.h"
+
 namespace {
 
 constexpr int kAtlasWidth = 256;
@@ -200,33 +202,15 @@ std::string EncodePreview(const std::vector<std::uint32_t>& pixels) {
     return out;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "make_font_atlas: cannot write " << path << "\n";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string previewPath;
-    if (argc == 5 && std::string(argv[3]) == "--preview") {
-        previewPath = argv[4];
-    } else if (argc != 3) {
-        std::cerr << "usage: make_font_atlas <glyphs.txt> <atlas.tga> [--preview <preview.ppm>]\n";
-        return 2;
-    }
-    const std::string sourcePath = argv[1];
-    std::ifstream in(sourcePath, std::ios::binary);
-    if (!in) {
-        std::cerr << "make_font_atlas: cannot read " << sourcePath << "\n";
-        return 1;
-    }
+    const auto arguments = generator::ParseArguments(
+        argc, argv, "usage: make_font_atlas <glyphs.txt> <atlas.tga> [--preview <preview.ppm>]\n");
+    if (!arguments) return 2;
+    const std::string& sourcePath = arguments->sourcePath;
+    std::ifstream in;
+    if (!generator::OpenSource("make_font_atlas", sourcePath, in)) return 1;
     std::array<std::optional<Drawing>, 128> glyphs;
     if (const auto error = ParseGlyphs(in, glyphs)) {
         std::cerr << sourcePath << ":";
@@ -235,7 +219,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::uint32_t> pixels = RenderAtlas(glyphs);
-    if (!WriteFile(argv[2], EncodeTga(pixels))) return 1;
-    if (!previewPath.empty() && !WriteFile(previewPath, EncodePreview(pixels))) return 1;
+    if (!generator::WriteFile("make_font_atlas", arguments->outputPath, EncodeTga(pixels))) return 1;
+    if (!arguments->previewPath.empty() &&
+        !generator::WriteFile("make_font_atlas", arguments->previewPath, EncodePreview(pixels))) return 1;
     return 0;
 }

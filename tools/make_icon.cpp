@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "generator_files.h"
+
 namespace {
 
 constexpr int kSize = 32;
@@ -184,33 +186,15 @@ std::string EncodePreview(const Icon& icon) {
     return out;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "make_icon: cannot write " << path << "\n";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string previewPath;
-    if (argc == 5 && std::string(argv[3]) == "--preview") {
-        previewPath = argv[4];
-    } else if (argc != 3) {
-        std::cerr << "usage: make_icon <icon.txt> <icon.ico> [--preview <preview.ppm>]\n";
-        return 2;
-    }
-    const std::string sourcePath = argv[1];
-    std::ifstream in(sourcePath, std::ios::binary);
-    if (!in) {
-        std::cerr << "make_icon: cannot read " << sourcePath << "\n";
-        return 1;
-    }
+    const auto arguments =
+        generator::ParseArguments(argc, argv, "usage: make_icon <icon.txt> <icon.ico> [--preview <preview.ppm>]\n");
+    if (!arguments) return 2;
+    const std::string& sourcePath = arguments->sourcePath;
+    std::ifstream in;
+    if (!generator::OpenSource("make_icon", sourcePath, in)) return 1;
     Icon icon;
     if (const auto error = ParseIcon(in, icon)) {
         std::cerr << sourcePath << ":" << error->line << ": error: " << error->message << "\n";
@@ -221,7 +205,8 @@ int main(int argc, char** argv) {
         std::cerr << sourcePath << ": error: transparent pixels need a black (000000) palette entry\n";
         return 1;
     }
-    if (!WriteFile(argv[2], *ico)) return 1;
-    if (!previewPath.empty() && !WriteFile(previewPath, EncodePreview(icon))) return 1;
+    if (!generator::WriteFile("make_icon", arguments->outputPath, *ico)) return 1;
+    if (!arguments->previewPath.empty() &&
+        !generator::WriteFile("make_icon", arguments->previewPath, EncodePreview(icon))) return 1;
     return 0;
 }

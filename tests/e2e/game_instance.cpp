@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -79,10 +80,7 @@ bool GameProcess::Launch(const GameCopy& copy, const VirtualScreen& screen, std:
     options.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", audioDriver_},
                       {"XDG_RUNTIME_DIR", copy.RuntimeFolder().string()}};
     // In a sanitizer build, leaks of the libraries underneath (not the program's own) do not fail the exit.
-    const char* leakOptions = std::getenv("LSAN_OPTIONS");
-    options.setEnv.emplace_back("LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") +
-                                                    (leakOptions && *leakOptions ? ":" : "") +
-                                                    "suppressions=" TOVELMI_E2E_LEAK_SUPPRESSIONS ":print_suppressions=0");
+    options.setEnv.emplace_back("LSAN_OPTIONS", LeakSanitizerOptions(TOVELMI_E2E_LEAK_SUPPRESSIONS));
     options.unsetEnv = {"WAYLAND_DISPLAY"};
     options.workingDirectory = workingDirectory.empty() ? copy.Folder().string() : workingDirectory.string();
     options.outputPath = logPath_.string();
@@ -90,18 +88,39 @@ bool GameProcess::Launch(const GameCopy& copy, const VirtualScreen& screen, std:
 }
 
 std::optional<Window> GameProcess::WaitForWindow(std::chrono::milliseconds timeout) {
+    const auto window = WaitForProgramWindow(display_, process_, timeout, 5ms);
+    if (window) window_ = *window;
+    return window;
+}
+
+std::optional<Window> WaitForProgramWindow(Display* display, ChildProcess& process, std::chrono::milliseconds timeout,
+                                           std::chrono::milliseconds poll) {
     bool ended = false;
+    Window mapped = 0;
     const bool found = WaitUntil(timeout, [&] {
-        if (!process_.Running()) return ended = true;
-        const auto window = FindWindowOf(display_, "Tovelmi", process_.Pid());
+        if (!process.Running()) return ended = true;
+        const auto window = FindWindowOf(display, "Tovelmi", process.Pid());
         if (!window) return false;
-        const auto geometry = ClientGeometry(display_, *window);
+        const auto geometry = ClientGeometry(display, *window);
         if (!geometry || !geometry->viewable) return false;
-        window_ = *window;
+        mapped = *window;
         return true;
-    }, 5ms);
+    }, poll);
     if (!found || ended) return std::nullopt;
-    return window_;
+    return mapped;
+}
+
+std::string LeakSanitizerOptions(const std::string& suppressions) {
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    return std::string(leakOptions ? leakOptions : "") + (leakOptions && *leakOptions ? ":" : "") +
+           "suppressions=" + suppressions + ":print_suppressions=0";
+}
+
+std::string RecordFileBytes(unsigned bestTime, double bestAccuracy) {
+    char text[128];
+    std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n", static_cast<int>(bestTime),
+                  bestAccuracy);
+    return text;
 }
 
 std::string GameProcess::Log() const { return ReadFile(logPath_); }

@@ -85,6 +85,19 @@ private:
     fs::path logPath_;
 };
 
+// Waits for the window "Tovelmi" of `process` (its _NET_WM_PID) to be mapped, looking every `poll`; nothing
+// when the program ends first or `timeout` passes.
+std::optional<Window> WaitForProgramWindow(Display* display, ChildProcess& process, std::chrono::milliseconds timeout,
+                                           std::chrono::milliseconds poll);
+
+// LSAN_OPTIONS for the program in a sanitizer build: those of the test's environment, and the suppressions
+// of `suppressions` for leaks of the libraries underneath (not the program's own).
+std::string LeakSanitizerOptions(const std::string& suppressions);
+
+// The records file as the program writes it: with no record, and with a record.
+inline const std::string kNoRecordFile = "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n";
+std::string RecordFileBytes(unsigned bestTime, double bestAccuracy);
+
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& bytes);
 

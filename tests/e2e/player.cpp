@@ -41,6 +41,19 @@ std::optional<Frame> Player::WaitForFrame(const std::function<bool(const Frame&)
     return found;
 }
 
+bool Player::WaitForSteadyFrame(const Frame& expected, std::chrono::milliseconds timeout,
+                                std::chrono::milliseconds hold, Frame* last) const {
+    bool equal = WaitForFrame([&](const Frame& f) { return f == expected; }, timeout, last).has_value();
+    if (equal && hold > std::chrono::milliseconds(0)) {
+        // Held: every frame captured during `hold` must be the expected one.
+        if (auto differing = WaitForFrame([&](const Frame& f) { return !(f == expected); }, hold)) {
+            equal = false;
+            if (last) *last = std::move(*differing);
+        }
+    }
+    return equal;
+}
+
 RunReport Player::PlayRun(const RunPlan& plan) {
     RunReport report;
     bool wrongDigitTyped = false;

@@ -50,6 +50,11 @@ public:
     std::optional<Frame> WaitForFrame(const std::function<bool(const Frame&)>& accept,
                                       std::chrono::milliseconds timeout, Frame* last = nullptr) const;
 
+    // Waits for a frame equal to `expected` and, with `hold`, for every frame captured during `hold` after it
+    // to be equal too; `last` then holds the last differing frame, if any.
+    bool WaitForSteadyFrame(const Frame& expected, std::chrono::milliseconds timeout, std::chrono::milliseconds hold,
+                            Frame* last) const;
+
     // Plays a whole run from the play screen's first problem (Enter already typed) to the results screen.
     RunReport PlayRun(const RunPlan& plan);
 

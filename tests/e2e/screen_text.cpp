@@ -112,5 +112,10 @@ std::vector<std::uint32_t> RowBackgrounds(const Frame& frame) {
     return backgrounds;
 }
 
+const ScreenText& Reader() {
+    static const ScreenText reader;
+    return reader;
+}
+
 }  // namespace tovelmi::e2e
 

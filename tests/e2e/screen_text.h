@@ -50,4 +50,7 @@ private:
 // row and text covers less than half of any row).
 std::vector<std::uint32_t> RowBackgrounds(const Frame& frame);
 
+// The reader the tests share, made from the atlas once.
+const ScreenText& Reader();
+
 }  // namespace tovelmi::e2e

@@ -19,6 +19,7 @@
 #include "game_instance.h"
 #include "keyboard.h"
 #include "player.h"
+#include "real_window_checks.h"
 #include "screen_text.h"
 #include "screens.h"
 #include "virtual_screen.h"
@@ -32,20 +33,6 @@ using namespace std::chrono_literals;
 constexpr auto kStartTimeout = 15s;  // launch to a mapped window, generous for sanitizer builds
 constexpr auto kScreenTimeout = 5s;  // a key to the screen it leads to
 constexpr auto kExitTimeout = 10s;
-
-const std::string kNoRecordFile = "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n";
-
-std::string RecordFileBytes(unsigned bestTime, double bestAccuracy) {
-    char text[128];
-    std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n", static_cast<int>(bestTime),
-                  bestAccuracy);
-    return text;
-}
-
-const ScreenText& Reader() {
-    static const ScreenText reader;
-    return reader;
-}
 
 class RealWindow : public ::testing::Test {
 protected:
@@ -128,15 +115,7 @@ protected:
         const auto golden = LoadPng(path);
         ASSERT_TRUE(golden) << "cannot read the golden frame " << path;
         Frame last;
-        bool equal = Play().WaitForFrame([&](const Frame& f) { return f == *golden; }, kScreenTimeout, &last).has_value();
-        if (equal && hold > 0ms) {
-            // Held: every frame captured during `hold` must be the golden one.
-            if (auto differing = Play().WaitForFrame([&](const Frame& f) { return !(f == *golden); }, hold)) {
-                equal = false;
-                last = std::move(*differing);
-            }
-        }
-        if (equal) return;
+        if (Play().WaitForSteadyFrame(*golden, kScreenTimeout, hold, &last)) return;
         const std::string stem = std::string(TOVELMI_TEST_OUTPUT_DIR) + "/e2e-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
         fs::create_directories(TOVELMI_TEST_OUTPUT_DIR);
@@ -185,9 +164,7 @@ protected:
     }
 
     void ExpectExit(GameProcess* game, int code) {
-        const auto status = game->Process().Wait(kExitTimeout);
-        ASSERT_TRUE(status) << "the program did not end within " << kExitTimeout.count() << " s";
-        EXPECT_TRUE(status->exited && status->code == code) << "the program ended with " << Describe(*status);
+        ExpectExitWithin(game->Process(), code, kExitTimeout);
     }
 
     // A whole run with one wrong digit and half the answers on the numeric pad, checked to the results
@@ -215,17 +192,6 @@ protected:
         const double watched = std::chrono::duration<double>(run.resultsShown - run.firstProblemShown).count();
         EXPECT_NEAR(static_cast<double>(*shown) / 100.0, watched, 1.0);
         return static_cast<unsigned>(*shown);
-    }
-
-    // The records file must hold the record of the run whose time the screen showed in hundredths.
-    void ExpectRecordFile(unsigned shownHundredths) {
-        const std::string bytes = ReadFile(copy_.RecordsFile());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(bytes, m, std::regex("<DATA>(-?[0-9]+)</DATA>\r\n<DATAB>([0-9.]+)</DATAB>\r\n")))
-            << "Save.dat holds \"" << bytes << "\"";
-        const unsigned stored = static_cast<unsigned>(std::stol(m[1]));
-        EXPECT_EQ(stored / 10, shownHundredths) << "stored time " << stored << " ms";
-        EXPECT_EQ(bytes, RecordFileBytes(stored, 139.0 / 140.0 * 100.0));
     }
 
     GameCopy copy_;
@@ -326,7 +292,7 @@ TEST_F(RealWindow, WholeRunToResultsThenCloseWritesRecordOnce) {
     ASSERT_TRUE(SendDeleteWindow(X(), game->WindowId()));
     ExpectExit(game, 0);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
-    ExpectRecordFile(*shown);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
     const std::string saved = ReadFile(copy_.RecordsFile());
 
     // The next launch shows the record in its records view and saves it unchanged.
@@ -356,7 +322,7 @@ TEST_F(RealWindow, SigtermSavesTheRecord) {
     game->Process().Signal(SIGTERM);
     ExpectExit(game, 0);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
-    ExpectRecordFile(*shown);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
 }
 
 TEST_F(RealWindow, StartedFromAnotherFolderKeepsRecordsBesideExecutable) {
@@ -393,8 +359,7 @@ TEST_F(RealWindow, SecondLaunchExitsAtOnceWhileFirstGoesOn) {
     ExpectGolden("title");
 
     // Every window mapped on the screen from here on is reported.
-    XSelectInput(X(), DefaultRootWindow(X()), SubstructureNotifyMask);
-    XSync(X(), True);
+    WatchMappedWindows(X());
     GameProcess second;
     std::string error;
     const auto started = std::chrono::steady_clock::now();
@@ -406,14 +371,7 @@ TEST_F(RealWindow, SecondLaunchExitsAtOnceWhileFirstGoesOn) {
     RecordProperty("second_instance_seconds", std::to_string(seconds));
     std::cout << "second instance ended after " << seconds * 1000.0 << " ms\n";
     EXPECT_LT(seconds, 2.0);
-    int mapped = 0;
-    while (XPending(X())) {
-        XEvent event;
-        XNextEvent(X(), &event);
-        mapped += event.type == MapNotify;
-    }
-    XSelectInput(X(), DefaultRootWindow(X()), NoEventMask);
-    EXPECT_EQ(mapped, 0) << "the second instance showed a window";
+    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
     EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
 
     // The first instance goes on undisturbed.
@@ -453,7 +411,7 @@ TEST_F(RealWindow, UnderOpenboxClientIsCentredKeysArriveAndCloseSaves) {
     ASSERT_TRUE(closed && closed->exited && closed->code == 0) << "wmctrl failed " << error_;
     ExpectExit(game, 0);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
-    ExpectRecordFile(*shown);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
 }
 
 }  // namespace

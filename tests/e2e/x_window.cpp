@@ -199,4 +199,20 @@ bool NumLockOn(Display* display) {
     return mask != 0 && (state.locked_mods & mask) != 0;
 }
 
+void WatchMappedWindows(Display* display) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, True);
+}
+
+int StopWatchingMappedWindows(Display* display) {
+    int mapped = 0;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        mapped += event.type == MapNotify;
+    }
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    return mapped;
+}
+
 }  // namespace tovelmi::e2e

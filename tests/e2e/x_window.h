@@ -58,6 +58,11 @@ Window FocusedWindow(Display* display);
 bool HasFocus(Display* display, Window window);
 void SetFocus(Display* display, Window window);
 
+// From WatchMappedWindows on, every window mapped on the screen is reported; StopWatchingMappedWindows
+// answers how many were mapped since and stops the reports.
+void WatchMappedWindows(Display* display);
+int StopWatchingMappedWindows(Display* display);
+
 // The keycode that produces `keysym` in the server's keymap, 0 when none does.
 unsigned KeycodeOf(Display* display, unsigned long keysym);
 // Whether the Num Lock modifier is locked on.

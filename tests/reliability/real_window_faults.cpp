@@ -39,19 +39,7 @@ constexpr milliseconds kExitTimeout = 10s;
 constexpr milliseconds kValgrindStartTimeout = 120s;
 constexpr milliseconds kValgrindExitTimeout = 120s;
 
-std::string RecordFileBytes(unsigned bestTime, double bestAccuracy) {
-    char text[128];
-    std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n", static_cast<int>(bestTime),
-                  bestAccuracy);
-    return text;
-}
-
 const std::string kOldRecord = RecordFileBytes(754321, 97.887324);
-
-const ScreenText& Reader() {
-    static const ScreenText reader;
-    return reader;
-}
 
 struct Game {
     ChildProcess process;
@@ -95,10 +83,7 @@ protected:
                           {"SDL_AUDIODRIVER", "dummy"},
                           {"XDG_RUNTIME_DIR", runtime_.string()}};
         // In a sanitizer build, leaks of the libraries underneath (not the program's own) do not fail the exit.
-        const char* leakOptions = std::getenv("LSAN_OPTIONS");
-        options.setEnv.emplace_back("LSAN_OPTIONS", std::string(leakOptions != nullptr ? leakOptions : "") +
-                                                        (leakOptions != nullptr && *leakOptions ? ":" : "") +
-                                                        "suppressions=" TOVELMI_LEAK_SUPPRESSIONS ":print_suppressions=0");
+        options.setEnv.emplace_back("LSAN_OPTIONS", LeakSanitizerOptions(TOVELMI_LEAK_SUPPRESSIONS));
         options.unsetEnv = {"WAYLAND_DISPLAY"};
         options.workingDirectory = copy_.Folder().string();
         options.outputPath = game->log.string();
@@ -307,8 +292,7 @@ TEST_F(Reliability, SecondStartDuringARunExitsAtOnceAndTheFirstFinishesItsRun) {
     Type("Return");
     ASSERT_TRUE(WaitForPlay("0% 0"));
 
-    XSelectInput(X(), DefaultRootWindow(X()), SubstructureNotifyMask);
-    XSync(X(), True);
+    WatchMappedWindows(X());
     const auto started = std::chrono::steady_clock::now();
     Game* second = Start();
     const auto status = second->process.Wait(kExitTimeout);
@@ -318,14 +302,7 @@ TEST_F(Reliability, SecondStartDuringARunExitsAtOnceAndTheFirstFinishesItsRun) {
     std::cout << "second instance ended after " << seconds * 1000.0 << " ms\n";
     RecordProperty("second_instance_ms", std::to_string(seconds * 1000.0));
     EXPECT_LT(seconds, 2.0);
-    int mapped = 0;
-    while (XPending(X())) {
-        XEvent event;
-        XNextEvent(X(), &event);
-        mapped += event.type == MapNotify;
-    }
-    XSelectInput(X(), DefaultRootWindow(X()), NoEventMask);
-    EXPECT_EQ(mapped, 0) << "the second instance showed a window";
+    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
     EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
 
     const auto shown = PlayWholeRun();

@@ -23,6 +23,7 @@
 #include "game_instance.h"
 #include "keyboard.h"
 #include "player.h"
+#include "real_window_checks.h"
 #include "screen_text.h"
 #include "screens.h"
 #include "virtual_screen.h"
@@ -37,24 +38,9 @@ constexpr auto kStartTimeout = 60s;  // Wine starts its services on a program's 
 constexpr auto kScreenTimeout = 5s;
 constexpr auto kExitTimeout = 20s;
 
-const std::string kNoRecordFile = "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n";
-
-// The records file as the Linux build writes it for a record.
-std::string RecordFileBytes(unsigned bestTime, double bestAccuracy) {
-    char text[128];
-    std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n", static_cast<int>(bestTime),
-                  bestAccuracy);
-    return text;
-}
-
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-const ScreenText& Reader() {
-    static const ScreenText reader;
-    return reader;
 }
 
 // The texts of one kind of Wine debug message ("OutputDebugStringA" on debugstr) in the order written, with
@@ -193,18 +179,9 @@ public:
     }
 
     std::optional<Window> WaitForWindow(std::chrono::milliseconds timeout) {
-        bool ended = false;
-        const bool found = WaitUntil(timeout, [&] {
-            if (!process_.Running()) return ended = true;
-            const auto window = FindWindowOf(display_, "Tovelmi", process_.Pid());
-            if (!window) return false;
-            const auto geometry = ClientGeometry(display_, *window);
-            if (!geometry || !geometry->viewable) return false;
-            window_ = *window;
-            return true;
-        }, 10ms);
-        if (!found || ended) return std::nullopt;
-        return window_;
+        const auto window = WaitForProgramWindow(display_, process_, timeout, 10ms);
+        if (window) window_ = *window;
+        return window;
     }
 
     ChildProcess& Process() { return process_; }
@@ -278,14 +255,7 @@ protected:
         const auto golden = LoadPng(std::string(TOVELMI_GOLDEN_DIR) + "/" + name + ".png");
         ASSERT_TRUE(golden) << "cannot read the golden frame " << name;
         Frame last;
-        bool equal = Play().WaitForFrame([&](const Frame& f) { return f == *golden; }, kScreenTimeout, &last).has_value();
-        if (equal && hold > 0ms) {
-            if (auto differing = Play().WaitForFrame([&](const Frame& f) { return !(f == *golden); }, hold)) {
-                equal = false;
-                last = std::move(*differing);
-            }
-        }
-        if (equal) return;
+        if (Play().WaitForSteadyFrame(*golden, kScreenTimeout, hold, &last)) return;
         saved_.emplace_back(name + "-actual", last);
         saved_.emplace_back(name + "-expected", *golden);
         ADD_FAILURE() << "the window does not show the golden frame " << name << ": "
@@ -303,9 +273,7 @@ protected:
     }
 
     void ExpectExit(WineGame* game, int code) {
-        const auto status = game->Process().Wait(kExitTimeout);
-        ASSERT_TRUE(status) << "the program did not end within " << kExitTimeout.count() << " s";
-        EXPECT_TRUE(status->exited && status->code == code) << "the program ended with " << Describe(*status);
+        ExpectExitWithin(game->Process(), code, kExitTimeout);
     }
 
     // Closing through the window manager's message: WM_PROTOCOLS / WM_DELETE_WINDOW, which Wine turns into
@@ -336,17 +304,6 @@ protected:
         EXPECT_TRUE(shown) << "the run time reads \"" << r.runTime << "\"";
         if (!shown) return std::nullopt;
         return static_cast<unsigned>(*shown);
-    }
-
-    // Save.dat must hold, byte for byte, what the Linux build writes for the record the screen showed.
-    void ExpectRecordFile(unsigned shownHundredths) {
-        const std::string bytes = ReadFile(copy_.RecordsFile());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(bytes, m, std::regex("<DATA>(-?[0-9]+)</DATA>\r\n<DATAB>([0-9.]+)</DATAB>\r\n")))
-            << "Save.dat holds \"" << bytes << "\"";
-        const auto stored = static_cast<unsigned>(std::stol(m[1]));
-        EXPECT_EQ(stored / 10, shownHundredths) << "stored time " << stored << " ms";
-        EXPECT_EQ(bytes, RecordFileBytes(stored, 139.0 / 140.0 * 100.0));
     }
 
     WineCopy copy_;
@@ -444,7 +401,7 @@ TEST_F(WineWindow, WholeRunWithNullSoundDeviceSoundsEveryAnswerAndSavesTheRecord
     FileWrites writes(copy_.Folder());
     CloseAndExpectExit(game);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
-    ExpectRecordFile(*shown);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
 
     // The sound set-up ran to its end: stereo path (8) with 64 channels and all features, its buffer, the
     // executable's folder as the search folder, normal tempo.
@@ -479,7 +436,7 @@ TEST_F(WineWindow, WithoutSoundDeviceSetUpStopsAtInitAudioAndTheGameStillPlaysAn
     FileWrites writes(copy_.Folder());
     CloseAndExpectExit(game);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
-    ExpectRecordFile(*shown);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
 
     // DirectSound finds no device and InitAudio fails with an invalid argument, so InitSound returns 0 there:
     // no audio path is asked for and no search folder is set.
@@ -496,8 +453,7 @@ TEST_F(WineWindow, SecondInstanceExitsWithMinusOneWhileTheFirstGoesOn) {
     ASSERT_TRUE(first);
     ExpectGolden("title");
 
-    XSelectInput(X(), DefaultRootWindow(X()), SubstructureNotifyMask);
-    XSync(X(), True);
+    WatchMappedWindows(X());
     WineGame second;
     std::string error;
     ASSERT_TRUE(second.Launch(copy_, screen_, WineOptions{}, "tovelmi-second.log", &error)) << error;
@@ -505,14 +461,7 @@ TEST_F(WineWindow, SecondInstanceExitsWithMinusOneWhileTheFirstGoesOn) {
     ASSERT_TRUE(status) << "the second instance did not end";
     // WinMain's -1 is the exit code 0xFFFFFFFF, of which a Unix parent sees the low byte.
     EXPECT_TRUE(status->exited && status->code == 255) << "the second instance ended with " << Describe(*status);
-    int mapped = 0;
-    while (XPending(X())) {
-        XEvent event;
-        XNextEvent(X(), &event);
-        mapped += event.type == MapNotify;
-    }
-    XSelectInput(X(), DefaultRootWindow(X()), NoEventMask);
-    EXPECT_EQ(mapped, 0) << "the second instance showed a window";
+    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
     EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
 
     ExpectGolden("title");

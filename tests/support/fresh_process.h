@@ -1,0 +1,26 @@
+// The process-wide state a test resets to start as a fresh process would: the sound engine (never torn down
+// by the program itself), the headless platform and its sound output, the window registry, the window
+// being created and the frame pacer.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tovelmi::test_support {
+
+// Lets go of the sound engine's loader, performance, audio path and buffer, and empties it. The headless
+// sound output (its log and live objects) is left as it is.
+void ReleaseSoundEngine();
+
+// Unloads every loaded sound and every slot, then releases the sound engine.
+void ShutDownSound();
+
+// The state a fresh process starts with: no sound engine, a reset headless platform and sound output, an
+// empty window registry, no window being created and a pacer that has not started.
+void StartAsFreshProcess();
+
+// The whole content of a file, or nothing when it cannot be opened.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace tovelmi::test_support
