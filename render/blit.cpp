@@ -124,6 +124,16 @@ bool PrepareBlit(std::uint32_t* destination, const std::uint32_t* source, std::i
     return true;
 }
 
+// Whether the source and destination areas share memory, judged on the whole address ranges they span.
+bool AreasOverlap(const BlitSpan& span) {
+    const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
+    const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
+    const std::uint32_t* destinationEnd = span.destination + (span.height - 1) * destinationStride + span.width;
+    const std::uint32_t* sourceEnd = span.source + (span.height - 1) * sourceStride + span.width;
+    const std::less<const std::uint32_t*> before;
+    return before(span.destination, sourceEnd) && before(span.source, destinationEnd);
+}
+
 // The plain way: each word is one 32-bit move, rows in order.
 void CopyWords(const BlitSpan& span) {
     std::uint32_t* d = span.destination;
@@ -142,15 +152,12 @@ void CopyWords(const BlitSpan& span) {
 // and there is no MMX state to empty afterwards. Areas that overlap in one array go the plain way, so the
 // two ways agree even then.
 void CopyRows(const BlitSpan& span) {
-    const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
-    const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
-    const std::uint32_t* destinationEnd = span.destination + (span.height - 1) * destinationStride + span.width;
-    const std::uint32_t* sourceEnd = span.source + (span.height - 1) * sourceStride + span.width;
-    const std::less<const std::uint32_t*> before;
-    if (before(span.destination, sourceEnd) && before(span.source, destinationEnd)) {
+    if (AreasOverlap(span)) {
         CopyWords(span);
         return;
     }
+    const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
+    const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
     std::uint32_t* d = span.destination;
     const std::uint32_t* s = span.source;
     const std::size_t rowBytes = static_cast<std::size_t>(span.width) * sizeof(std::uint32_t);
@@ -178,11 +185,103 @@ void FillRow(std::uint32_t* row, std::ptrdiff_t count, std::uint32_t pixel) {
     for (; i < count; ++i) row[i] = pixel;
 }
 
+// The alpha blend of one channel: d + floor((s - d) * weight / 256), weight being alpha + 1.
 inline std::uint32_t BlendChannel(std::uint32_t s, std::uint32_t d, std::int32_t weight, int shift) {
     const std::int32_t sc = static_cast<std::int32_t>((s >> shift) & 0xFF);
     const std::int32_t dc = static_cast<std::int32_t>((d >> shift) & 0xFF);
     const std::int32_t blended = dc + (((sc - dc) * weight) >> 8);
     return (static_cast<std::uint32_t>(blended) & 0xFF) << shift;
+}
+
+// The blend pixel by pixel, in row order.
+void BlendPixels(const BlitSpan& span) {
+    std::uint32_t* d = span.destination;
+    const std::uint32_t* s = span.source;
+    for (std::ptrdiff_t row = 0; row < span.height; ++row) {
+        for (std::ptrdiff_t column = 0; column < span.width; ++column, ++d, ++s) {
+            const std::uint32_t sp = *s;
+            const std::uint32_t a = sp >> 24;
+            if (a == 0) continue;
+            const std::uint32_t dp = *d;
+            if (a == 255) {
+                // (s - d) * 256 >> 8 is exactly s - d: the source colour, under the kept destination alpha.
+                *d = (sp & 0x00FFFFFFu) | (dp & 0xFF000000u);
+                continue;
+            }
+            const std::int32_t weight = static_cast<std::int32_t>(a) + 1;
+            *d = (dp & 0xFF000000u) | BlendChannel(sp, dp, weight, 16) | BlendChannel(sp, dp, weight, 8) |
+                 BlendChannel(sp, dp, weight, 0);
+        }
+        d += span.destinationAdvance;
+        s += span.sourceAdvance;
+    }
+}
+
+constexpr std::ptrdiff_t kGroup = 4;
+
+typedef std::uint32_t PixelGroup __attribute__((vector_size(16)));    // four pixels
+typedef std::uint16_t ChannelGroup __attribute__((vector_size(16)));  // the same, as pairs of bytes
+typedef std::uint64_t AlphaHalves __attribute__((vector_size(16)));   // the same, as two pairs of pixels
+
+// Blends the four pixels at s over the four at d and stores them at out, which may be d itself; answers
+// false, storing nothing, when all four are transparent. The channel formula is rewritten as
+//     d + floor((s - d) * w / 256) = floor((s * w + d * (256 - w)) / 256),
+// exact because d * 256 / 256 has no remainder. With w = a + 1 from 1 to 256 both products are not
+// negative and their sum is at most 255 * 256, so every channel is worked in a 16-bit lane of its own
+// without overflow: blue and red in the low bytes' lanes, green and alpha in the high bytes'.
+inline bool BlendGroup(const std::uint32_t* s, const std::uint32_t* d, std::uint32_t* out) {
+    PixelGroup source;
+    std::memcpy(&source, s, sizeof source);
+    // The four alphas, tested as two 64-bit halves.
+    const AlphaHalves alphas = (AlphaHalves)(source & 0xFF000000u);
+    if ((alphas[0] | alphas[1]) == 0) return false;
+
+    PixelGroup target;
+    std::memcpy(&target, d, sizeof target);
+    const PixelGroup keptAlpha = target & 0xFF000000u;
+    // Transparent pixels keep their destination whole.
+    const PixelGroup transparent = (PixelGroup)((source & 0xFF000000u) == 0);
+    PixelGroup blended;
+    // Zero for an alpha of 0 or 255 (255 + 1 wraps to 0), non-zero for any other.
+    const AlphaHalves partial = (AlphaHalves)(((source & 0xFF000000u) + 0x01000000u) & 0xFE000000u);
+    if ((partial[0] | partial[1]) == 0) {
+        // Every alpha 0 or 255: a weight of 256 gives the source colour exactly.
+        blended = (source & 0x00FFFFFFu) | keptAlpha;
+    } else {
+        const PixelGroup weight = (source >> 24) + 1;
+        const PixelGroup weights = weight | (weight << 16);  // w in both halves of each pixel
+        const PixelGroup rests = 0x01000100u - weights;      // 256 - w in both halves; no half borrows
+        const ChannelGroup s16 = (ChannelGroup)(source);
+        const ChannelGroup d16 = (ChannelGroup)(target);
+        const ChannelGroup w16 = (ChannelGroup)(weights);
+        const ChannelGroup r16 = (ChannelGroup)(rests);
+        const ChannelGroup low = ((s16 & 0xFF) * w16 + (d16 & 0xFF) * r16) >> 8;
+        const ChannelGroup high = ((s16 >> 8) * w16 + (d16 >> 8) * r16) & 0xFF00;
+        blended = ((PixelGroup)(low | high) & 0x00FFFFFFu) | keptAlpha;
+    }
+    const PixelGroup result = (target & transparent) | (blended & ~transparent);
+    std::memcpy(out, &result, sizeof result);
+    return true;
+}
+
+// The blend four pixels at a time, for rows of at least four pixels in areas that do not share memory.
+// A row's last four pixels form a group of their own, which may overlap the group before it; that group
+// is blended from the untouched destination first and stored last, so the overlapped pixels get the same
+// values twice.
+void BlendGroups(const BlitSpan& span) {
+    std::uint32_t* d = span.destination;
+    const std::uint32_t* s = span.source;
+    const std::ptrdiff_t last = span.width - kGroup;
+    const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
+    const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
+    for (std::ptrdiff_t row = 0; row < span.height; ++row, d += destinationStride, s += sourceStride) {
+        std::uint32_t tail[kGroup];
+        const bool tailDrawn = BlendGroup(s + last, d + last, tail);
+        for (std::ptrdiff_t column = 0; column < last; column += kGroup) {
+            BlendGroup(s + column, d + column, d + column);
+        }
+        if (tailDrawn) std::memcpy(d + last, tail, sizeof tail);
+    }
 }
 
 }  // namespace
@@ -209,25 +308,12 @@ void BlitAlpha(std::uint32_t* destination, const std::uint32_t* source, std::int
                      span)) {
         return;
     }
-    std::uint32_t* d = span.destination;
-    const std::uint32_t* s = span.source;
-    for (std::ptrdiff_t row = 0; row < span.height; ++row) {
-        for (std::ptrdiff_t column = 0; column < span.width; ++column, ++d, ++s) {
-            const std::uint32_t sp = *s;
-            const std::uint32_t a = sp >> 24;
-            if (a == 0) continue;
-            const std::uint32_t dp = *d;
-            if (a == 255) {
-                // (s - d) * 256 >> 8 is exactly s - d: the source colour, under the kept destination alpha.
-                *d = (sp & 0x00FFFFFFu) | (dp & 0xFF000000u);
-                continue;
-            }
-            const std::int32_t weight = static_cast<std::int32_t>(a) + 1;
-            *d = (dp & 0xFF000000u) | BlendChannel(sp, dp, weight, 16) | BlendChannel(sp, dp, weight, 8) |
-                 BlendChannel(sp, dp, weight, 0);
-        }
-        d += span.destinationAdvance;
-        s += span.sourceAdvance;
+    // Four pixels at a time reads a group of source pixels before their destinations are written, which
+    // differs from the pixel-by-pixel order only when the two areas share memory; those go pixel by pixel.
+    if (span.width < kGroup || AreasOverlap(span)) {
+        BlendPixels(span);
+    } else {
+        BlendGroups(span);
     }
 }
 

@@ -389,6 +389,64 @@ TEST(BlitAlpha, EveryChannelValueAndAlphaFollowsTheFormula) {
     EXPECT_EQ(mismatches, 0) << "first at " << first;
 }
 
+// The formula pixel by pixel in row order, on the clipped rectangle: what BlitAlpha must match.
+void BlendByFormula(std::uint32_t* destination, const std::uint32_t* source, std::int32_t sourceWidth,
+                    std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight,
+                    BlitRect rect) {
+    if (!ClipBlit({sourceWidth, sourceHeight}, {destinationWidth, destinationHeight}, rect)) return;
+    for (std::int32_t y = 0; y < rect.height; ++y) {
+        for (std::int32_t x = 0; x < rect.width; ++x) {
+            const std::uint32_t s = source[(rect.srcY + y) * sourceWidth + rect.srcX + x];
+            std::uint32_t& d = destination[(rect.dstY + y) * destinationWidth + rect.dstX + x];
+            const int a = static_cast<int>(s >> 24);
+            if (a == 0) continue;
+            std::uint32_t blended = d & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int sc = static_cast<int>((s >> shift) & 0xFF);
+                const int dc = static_cast<int>((d >> shift) & 0xFF);
+                blended |= (static_cast<std::uint32_t>(dc + (((sc - dc) * (a + 1)) >> 8)) & 0xFFu) << shift;
+            }
+            d = blended;
+        }
+    }
+}
+
+// Random pixels with distinct channels, alphas often 0 or 255 and mixed within a few pixels, over random
+// rectangles of every width (rows that are not a multiple of four pixels, rows of one to three pixels,
+// clipped ones), between two arrays and within one array where source and destination overlap.
+TEST(BlitAlpha, RandomRectanglesMatchTheFormulaPixelByPixel) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::int32_t> coordinate(-20, 80);
+    std::uniform_int_distribution<std::int32_t> extent(0, 70);
+    constexpr std::int32_t kW = 64;
+    constexpr std::int32_t kH = 48;
+    for (int round = 0; round < 4000; ++round) {
+        Image source(kW, kH);
+        Image destination(kW, kH);
+        for (std::int32_t i = 0; i < kW * kH; ++i) {
+            std::uint32_t pixel = static_cast<std::uint32_t>(random());
+            const unsigned kind = random() % 4;
+            if (kind == 0) pixel &= 0x00FFFFFFu;
+            if (kind == 1) pixel |= 0xFF000000u;
+            source.pixels[i] = pixel;
+            destination.pixels[i] = static_cast<std::uint32_t>(random());
+        }
+        const BlitRect rect{extent(random), extent(random), coordinate(random), coordinate(random),
+                            coordinate(random), coordinate(random)};
+        const bool sameArray = round % 3 == 0;
+        std::vector<std::uint32_t> expected(destination.pixels, destination.pixels + kW * kH);
+        if (sameArray) {
+            BlendByFormula(expected.data(), expected.data(), kW, kH, kW, kH, rect);
+            BlitAlpha(destination.pixels, destination.pixels, kW, kH, kW, kH, rect);
+        } else {
+            BlendByFormula(expected.data(), source.pixels, kW, kH, kW, kH, rect);
+            BlitAlpha(destination.pixels, source.pixels, kW, kH, kW, kH, rect);
+        }
+        ASSERT_EQ(std::vector<std::uint32_t>(destination.pixels, destination.pixels + kW * kH), expected)
+            << "round " << round << (sameArray ? " (one array)" : "") << ", " << rect.width << " x " << rect.height;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Gradient
 

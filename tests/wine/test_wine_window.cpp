@@ -355,10 +355,12 @@ TEST_F(WineWindow, TitleFrameAndProcessorReportAsOnLinuxAndCloseWritesNoRecordFi
 
 TEST_F(WineWindow, MainRowAndKeypadDigitsReachTheGame) {
     StartScreen();
+    // Num Lock is on before Wine starts, so Wine takes it from the server's initial state rather than from a
+    // lock key that a loaded machine may deliver after the first keypad digit.
+    ASSERT_TRUE(keyboard_->SetNumLock(true)) << keyboard_->LastError();
     WineGame* game = Launch();
     ASSERT_TRUE(game);
     ExpectGolden("title");
-    ASSERT_TRUE(keyboard_->SetNumLock(true)) << keyboard_->LastError();
     Type("Return");
     const PlayText first = WaitForPlay("0% 0");
     EXPECT_EQ(first.entry, "0");
