@@ -10,7 +10,10 @@ namespace tovelmi {
 namespace {
 
 EM_JS(int, WebNextEvent, (int* out), { return TovelmiWeb.nextEvent(out); });
-EM_ASYNC_JS(int, WebWaitForEvents, (int timeout), { return await TovelmiWeb.waitForEvents(timeout); });
+// An Asyncify import (see CMakeLists.txt).
+EM_JS(int, WebWaitForEvents, (int timeout), {
+    return Asyncify.handleSleep(function(wakeUp) { TovelmiWeb.waitForEvents(timeout, wakeUp); });
+});
 
 enum EventKind { kNone = 0, kKeyDown = 1, kKeyUp = 2, kSessionEnd = 3 };
 

@@ -13,11 +13,16 @@ namespace {
 
 EM_JS(int, WebNow, (), { return TovelmiWeb.now(); });
 EM_JS(int, WebWallClock, (), { return Date.now() >>> 0; });
-EM_ASYNC_JS(void, WebSleep, (int milliseconds), { await TovelmiWeb.sleep(milliseconds); });
+// Asyncify imports (see CMakeLists.txt): they put the program's stack aside until `wakeUp` is called.
+EM_JS(void, WebSleep, (int milliseconds), {
+    return Asyncify.handleSleep(function(wakeUp) { TovelmiWeb.sleep(milliseconds, wakeUp); });
+});
 EM_ASYNC_JS(int, WebAcquireLock, (const char* name), { return await TovelmiWeb.acquireLock(UTF8ToString(name)); });
 EM_JS(void, WebReleaseLock, (int id), { TovelmiWeb.releaseLock(id); });
 EM_JS(void, WebConsoleLine, (const char* text), { console.log(UTF8ToString(text)); });
-EM_ASYNC_JS(int, WebPersistFile, (const char* path), { return await TovelmiWeb.persistFile(UTF8ToString(path)); });
+EM_JS(int, WebPersistFile, (const char* path), {
+    return Asyncify.handleSleep(function(wakeUp) { TovelmiWeb.persistFile(UTF8ToString(path), wakeUp); });
+});
 
 // An exclusive lock of the page's origin, held until the handle is closed (or the page goes away).
 class WebLock final : public HANDLE__ {

@@ -5,7 +5,8 @@
 var TovelmiWeb = (function () {
   'use strict';
 
-  const kFolder = '/tovelmi';
+  const kFolder = '/tovelmi';  // the program's own folder, in memory
+  const kStore = '/records';   // the IndexedDB file system (its database has this name) that keeps the records
   // The cue is fetched while the program itself is still being fetched and compiled.
   const cueBytes = typeof fetch === 'function'
     ? fetch('seikai01.wav').then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
@@ -76,8 +77,10 @@ var TovelmiWeb = (function () {
     if (!event.ctrlKey && !event.metaKey && !(vk >= 0x70 && vk <= 0x7B)) event.preventDefault();
   }
 
-  // The page's end of session: hidden or left. The program closes its window as at log-off, and so saves.
-  // If the page comes back (from the back-forward cache, or shown again), it starts afresh.
+  // The page's end of session: the page is being left (closed, reloaded, navigated away). The program
+  // closes its window as at log-off, and so saves. Being hidden is not an end: another tab of the same page
+  // hides this one, and the running game must go on. A page that comes back from the back-forward cache
+  // after its program ended starts afresh.
   function endSession() {
     if (!running || web.sessionEnded) return;
     web.sessionEnded = true;
@@ -152,7 +155,8 @@ var TovelmiWeb = (function () {
     const line = document.createElement('p');
     line.id = 'refused';
     line.textContent = 'already running in another tab';
-    if (canvas) canvas.replaceWith(line);
+    const screen = document.getElementById('screen');
+    if (screen) screen.replaceWith(line);
     else document.body.appendChild(line);
   };
 
@@ -168,41 +172,45 @@ var TovelmiWeb = (function () {
     return event.kind;
   };
 
-  // Resolves 1 as soon as an event is queued, 0 after `timeout` ms (negative: no limit, and no timer).
-  web.waitForEvents = function (timeout) {
-    if (queue.length > 0) return Promise.resolve(1);
-    return new Promise((resolve) => {
-      let timer = null;
-      wake = () => {
+  // The waits call `done` straight from the event that ends them, so the program runs on inside that event's
+  // handler: on leaving the page it reaches its save while the page is still there (promise reactions queued
+  // in a page's last handler may never run).
+  // Wakes with 1 as soon as an event is queued, with 0 after `timeout` ms (negative: no limit, and no timer).
+  web.waitForEvents = function (timeout, done) {
+    if (queue.length > 0) {
+      done(1);
+      return;
+    }
+    let timer = null;
+    wake = () => {
+      wake = null;
+      if (timer !== null) clearTimeout(timer);
+      done(1);
+    };
+    if (timeout >= 0) {
+      timer = setTimeout(() => {
         wake = null;
-        if (timer !== null) clearTimeout(timer);
-        resolve(1);
-      };
-      if (timeout >= 0) {
-        timer = setTimeout(() => {
-          wake = null;
-          resolve(0);
-        }, timeout);
-      }
-    });
+        done(0);
+      }, timeout);
+    }
   };
 
-  // Sleep: a timer, cut short when the session ends so that the program reaches its save while the page
-  // is still there.
-  web.sleep = function (milliseconds) {
-    if (web.sessionEnded) return Promise.resolve();
-    return new Promise((resolve) => {
-      const timer = setTimeout(() => {
-        wake = null;
-        resolve();
-      }, milliseconds);
-      wake = () => {
-        if (!web.sessionEnded) return;
-        wake = null;
-        clearTimeout(timer);
-        resolve();
-      };
-    });
+  // Sleep: a timer, cut short when the session ends.
+  web.sleep = function (milliseconds, done) {
+    if (web.sessionEnded) {
+      done();
+      return;
+    }
+    const timer = setTimeout(() => {
+      wake = null;
+      done();
+    }, milliseconds);
+    wake = () => {
+      if (!web.sessionEnded) return;
+      wake = null;
+      clearTimeout(timer);
+      done();
+    };
   };
 
   web.now = function () {
@@ -340,16 +348,29 @@ var TovelmiWeb = (function () {
   };
 
   // ---------------------------------------------------------------------------------------------------
-  // Files: the program's folder is an IndexedDB file system, read in before the program starts. A replaced
-  // file is written to the database in one transaction, issued at once (so also while the page is being
-  // left), and the save succeeds when that transaction has completed.
+  // Files: the program's folder is in memory; what it keeps between visits lives in an IndexedDB file system
+  // of its own, read in before the program starts. The two are apart because Emscripten's fsync on an
+  // IndexedDB file system syncs the whole of it, over several steps, which would not finish while the page
+  // is being left. A replaced file is written to the database in one transaction issued at once (so also in
+  // the page's last event), and the save succeeds when that transaction has completed.
   web.prepare = async function () {
+    FS.mkdir(kFolder);
     try {
-      FS.mkdir(kFolder);
-      FS.mount(IDBFS, {}, kFolder);
+      FS.mkdir(kStore);
+      FS.mount(IDBFS, {}, kStore);
       await new Promise((resolve) => FS.syncfs(true, () => resolve()));
+      const kept = kStore + '/Save.dat';
+      const stored = FS.analyzePath(kept).exists ? { time: FS.stat(kept).mtime.getTime(), bytes: FS.readFile(kept) } : null;
+      const mirrored = readMirror('Save.dat');
+      const newest = mirrored && (!stored || mirrored.time > stored.time) ? mirrored : stored;
+      if (newest) {
+        FS.writeFile(kFolder + '/Save.dat', newest.bytes);
+        FS.utime(kFolder + '/Save.dat', newest.time, newest.time);
+        // A save that only the mirror holds (made in a page's last event) reaches the database now.
+        if (newest === mirrored) await new Promise((resolve) => web.persistFile(kFolder + '/Save.dat', resolve));
+      }
     } catch (e) {
-      // no persistent storage (a private window may refuse it): the folder lives for this page only
+      // no persistent storage (a private window may refuse it): the records live for this page only
     }
     const bytes = await cueBytes;
     if (bytes) {
@@ -362,34 +383,62 @@ var TovelmiWeb = (function () {
     running = true;
   };
 
-  web.persistFile = function (path) {
-    return new Promise((resolve) => {
-      let entry;
+  // A browser drops the IndexedDB transactions of a page that is going away, even those issued in its last
+  // event; localStorage is written at once. So each kept file is also mirrored there, and at start-up the
+  // newer of the two is taken.
+  const mirrorKey = (name) => 'tovelmi:' + kStore + '/' + name;
+  function writeMirror(name, time, bytes) {
+    try {
+      let text = '';
+      for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+      localStorage.setItem(mirrorKey(name), JSON.stringify({ time, data: btoa(text) }));
+    } catch (e) {
+      // no localStorage here: the database alone keeps the file
+    }
+  }
+  function readMirror(name) {
+    try {
+      const item = JSON.parse(localStorage.getItem(mirrorKey(name)));
+      if (!item || typeof item.time !== 'number' || typeof item.data !== 'string') return null;
+      return { time: item.time, bytes: Uint8Array.from(atob(item.data), (c) => c.charCodeAt(0)) };
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Calls done(1) once the file's transaction has completed, done(0) when it cannot be stored.
+  web.persistFile = function (path, done) {
+    const name = path.startsWith(kFolder + '/') ? path.slice(kFolder.length + 1) : '';
+    let entry;
+    try {
+      if (name === '' || name.includes('/') || typeof IDBFS === 'undefined') throw new Error('not a kept file');
+      const stat = FS.stat(path);
+      entry = { timestamp: stat.mtime, mode: stat.mode, contents: FS.readFile(path) };
+    } catch (e) {
+      done(0);
+      return;
+    }
+    writeMirror(name, entry.timestamp.getTime(), entry.contents);
+    IDBFS.getDB(kStore, (error, db) => {
+      if (error) {
+        done(0);
+        return;
+      }
+      let finished = false;
+      const finish = (result) => {
+        if (finished) return;
+        finished = true;
+        done(result);
+      };
       try {
-        const stat = FS.stat(path);
-        entry = { timestamp: stat.mtime, mode: stat.mode, contents: FS.readFile(path) };
+        const transaction = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+        transaction.objectStore(IDBFS.DB_STORE_NAME).put(entry, kStore + '/' + name);
+        if (typeof transaction.commit === 'function') transaction.commit();
+        transaction.oncomplete = () => finish(1);
+        transaction.onabort = () => finish(0);
       } catch (e) {
-        resolve(0);
-        return;
+        finish(0);
       }
-      if (typeof IDBFS === 'undefined' || !path.startsWith(kFolder + '/')) {
-        resolve(0);
-        return;
-      }
-      IDBFS.getDB(kFolder, (error, db) => {
-        if (error) {
-          resolve(0);
-          return;
-        }
-        try {
-          const transaction = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
-          transaction.objectStore(IDBFS.DB_STORE_NAME).put(entry, path);
-          transaction.oncomplete = () => resolve(1);
-          transaction.onabort = () => resolve(0);
-        } catch (e) {
-          resolve(0);
-        }
-      });
     });
   };
 
@@ -407,14 +456,11 @@ var TovelmiWeb = (function () {
     window.addEventListener('pageshow', (event) => {
       if (event.persisted) onShown();
     });
-    document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'hidden') endSession();
-      else onShown();
-    });
     document.addEventListener('pointerdown', () => {
       if (canvas) canvas.focus();
     });
   }
   web.folder = kFolder;
+  web.store = kStore;
   return web;
 })();

@@ -3,7 +3,8 @@
 
 namespace tovelmi::web {
 
-// The program's own path in the browser's file system; its folder is the IndexedDB one.
+// The program's own path in the browser's file system (its folder is in memory; the records are also kept
+// in IndexedDB).
 inline constexpr const char* kModulePath = "/tovelmi/tovelmi";
 
 // Makes the stored files of the program's folder lasting in IndexedDB after a replacement.
