@@ -1,4 +1,4 @@
-// The process entry in the browser: the program's folder is read in from IndexedDB and the cue put beside
+// The process entry in the browser: the kept records are read in from IndexedDB and the cue put beside
 // the program, then WinMain runs with the normal show command. A second instance (another tab holding the
 // lock) leaves one line on the page instead of the game.
 #include <emscripten.h>
