@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "platform/embedded_resources.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
@@ -702,6 +703,34 @@ TEST_F(FileTest, ReplacingWritesThroughTheTemporaryFile) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_STREQ(kLiteralPathPrefix, "");
     EXPECT_EQ(kPathSeparator, '/');
+}
+
+// A backend's commit after the rename (the browser's store) is given the target; its failure fails the
+// replacement, which the records save then reports.
+std::string committedPath;
+bool commitResult = true;
+bool RecordCommit(const char* target) {
+    committedPath = target;
+    return commitResult;
+}
+
+TEST_F(FileTest, ReplacementIsCommittedByTheBackendAndItsFailureFails) {
+    core::SetReplacementCommit(&RecordCommit);
+    for (bool result : {true, false}) {
+        commitResult = result;
+        committedPath.clear();
+        std::FILE* stream = OpenFile("Save.tmp", "wb");
+        ASSERT_NE(stream, nullptr);
+        std::fputs("records", stream);
+        std::fclose(stream);
+        EXPECT_EQ(ReplaceFileWith("Save.tmp", "Save.dat"), result ? 1 : 0);
+        EXPECT_EQ(committedPath, "Save.dat");
+        if (!result) {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
+    core::SetReplacementCommit(nullptr);
+    EXPECT_EQ(DeleteFileA("Save.dat"), 1);
 }
 
 TEST_F(FileTest, OnlyPlainFilesAreReadAndNothingBlocks) {

@@ -12,6 +12,16 @@ if [ "${1:-}" = "--test" ]; then
   # libsdl2-mixer-dev (whose fluidsynth headers need a JACK -dev package).
   packages="$packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libjack-jackd2-dev"
 fi
+# The browser build (Emscripten) and, with --test, its tests in Chromium driven by node. A node installed
+# from elsewhere brings its own npm, which Debian's npm package would conflict with.
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--web" ]; then
+  packages="$packages emscripten"
+  command -v node >/dev/null 2>&1 || packages="$packages nodejs"
+fi
+if [ "${1:-}" = "--test" ]; then
+  packages="$packages chromium"
+  command -v npm >/dev/null 2>&1 || packages="$packages npm"
+fi
 
 missing=""
 for p in $packages; do

@@ -152,6 +152,12 @@ const HICON__* LiveIcon(HICON icon);
 // Registers a kernel object so that CloseHandle and ReleaseMutex accept its handle.
 HANDLE RegisterHandle(std::unique_ptr<HANDLE__> object);
 
+// Called by ReplaceFileWith once a replacement is in place on the file system, with the target's path:
+// a backend whose files must also reach a store of its own (the browser's IndexedDB) makes it lasting
+// there; false fails the replacement. None by default.
+using ReplacementCommit = bool (*)(const char* targetPath);
+void SetReplacementCommit(ReplacementCommit commit);
+
 // Decodes a single-image .ico file (1, 4, 8, 24 or 32 bits per pixel, with AND mask) into an icon of the
 // given size (0: the image's own); null when the data is not such a file.
 std::unique_ptr<HICON__> DecodeIcon(const unsigned char* data, std::size_t size, int width, int height);

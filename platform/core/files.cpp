@@ -16,6 +16,8 @@ const char kPathSeparator = '/';
 
 namespace {
 
+core::ReplacementCommit replacementCommit = nullptr;
+
 bool CurrentDirectory(std::string& directory) {
     std::string buffer(256, '\0');
     for (;;) {
@@ -153,8 +155,14 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
         fsync(directory);
         close(directory);
     }
+    if (replacementCommit != nullptr && !replacementCommit(targetPath)) {
+        core::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     return 1;
 }
+
+void core::SetReplacementCommit(ReplacementCommit commit) { replacementCommit = commit; }
 
 BOOL DeleteFileA(const char* path) {
     if (path == nullptr) {
