@@ -351,6 +351,10 @@ std::FILE* OpenFile(const char* path, const char* mode);
 BOOL FlushFileToDisk(std::FILE* stream);
 BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath);
 BOOL DeleteFileA(const char* path);
+// The folder where the program's own files ("Save.dat", "History.csv") live, with its trailing separator,
+// zero-terminated. Win32-shaped like GetCurrentDirectoryA: its length without the zero, or the size needed
+// (with the zero) when the buffer is too small, or 0 on failure.
+DWORD GetRecordsDirectory(DWORD size, char* buffer);
 
 // The processor: CPUID leaves and the time-stamp counter. HasCpuid is false where the instruction does not
 // exist (also on processors that are not x86); Cpuid then fills zeros.

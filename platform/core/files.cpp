@@ -79,6 +79,19 @@ DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePa
     return static_cast<DWORD>(full.size());
 }
 
+// The working directory, which start-up moves to the executable's folder.
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    std::string folder;
+    if (!CurrentDirectory(folder)) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (buffer == nullptr || folder.size() >= size) return static_cast<DWORD>(folder.size() + 1);
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<DWORD>(folder.size());
+}
+
 BOOL SetCurrentDirectoryA(const char* path) {
     if (path == nullptr) {
         core::SetLastError(ERROR_INVALID_PARAMETER);

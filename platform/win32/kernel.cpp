@@ -39,6 +39,19 @@ HINSTANCE GetModuleHandleA(const char* name) { return reinterpret_cast<HINSTANCE
 
 BOOL SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
 
+// The working directory, which start-up moves to the executable's folder.
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    char folder[MAX_PATH + 1];
+    const DWORD length = ::GetCurrentDirectoryA(sizeof folder - 1, folder);
+    if (length == 0 || length >= sizeof folder - 1) return 0;
+    DWORD end = length;
+    if (folder[end - 1] != '\\') folder[end++] = '\\';
+    folder[end] = '\0';
+    if (buffer == nullptr || end >= size) return end + 1;
+    std::memcpy(buffer, folder, end + 1);
+    return end;
+}
+
 DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
     return ::GetFullPathNameA(name, size, buffer, filePart);
 }
