@@ -367,12 +367,6 @@ BOOL DeleteFileA(const char* path);
 // zero-terminated. Win32-shaped like GetCurrentDirectoryA: its length without the zero, or the size needed
 // (with the zero) when the buffer is too small, or 0 on failure.
 DWORD GetRecordsDirectory(DWORD size, char* buffer);
-// Appends a block to a plain file in one write and flushes it to the disk, so a reader sees all of it or none;
-// header goes before it, in the same write, when the file is new or empty. A failed or short write leaves the
-// file as it was. fileSize gets the file's length afterwards. 1 on success; 0 (with the error) otherwise,
-// also when the path names something else than a plain file.
-BOOL AppendToFile(const char* path, const void* header, DWORD headerSize, const void* data, DWORD size,
-                  std::uint64_t* fileSize);
 // Reads the last `size` bytes of a plain file (all of it when shorter) into buffer: read gets their count,
 // fileSize the file's length. 1 on success, 0 otherwise.
 BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize);

@@ -169,53 +169,6 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
     return 1;
 }
 
-// One write() of the whole block on an O_APPEND descriptor: the kernel places it at the end in one step, and
-// a reader never sees half of it. A write that stops short (a full disk) is taken back by truncating the file
-// to its length before, so a failed append leaves the file as it was.
-BOOL AppendToFile(const char* path, const void* header, DWORD headerSize, const void* data, DWORD size,
-                  std::uint64_t* fileSize) {
-    if (path == nullptr || (data == nullptr && size != 0) || (header == nullptr && headerSize != 0)) {
-        core::SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // Without blocking on a named pipe, and only onto a plain file.
-    const int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (descriptor < 0) {
-        core::SetLastErrorFromErrno(errno);
-        return 0;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        core::SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    const auto before = static_cast<std::uint64_t>(status.st_size);
-    std::string block;
-    if (before == 0 && headerSize != 0) block.assign(static_cast<const char*>(header), headerSize);
-    block.append(static_cast<const char*>(data), size);
-
-    BOOL ok = 1;
-    int error = 0;
-    const ssize_t written = block.empty() ? 0 : write(descriptor, block.data(), block.size());
-    if (written != static_cast<ssize_t>(block.size())) {
-        error = written < 0 ? errno : ENOSPC;
-        if (written > 0 && ftruncate(descriptor, static_cast<off_t>(before)) != 0) {
-            // The file could not be cut back: the torn part stays a line the reader skips.
-        }
-        ok = 0;
-    } else if (fdatasync(descriptor) != 0) {
-        error = errno;
-        ok = 0;
-    }
-    if (fileSize != nullptr) {
-        *fileSize = fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : before;
-    }
-    close(descriptor);
-    if (!ok) core::SetLastErrorFromErrno(error);
-    return ok;
-}
-
 BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
     if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
         core::SetLastError(ERROR_INVALID_PARAMETER);

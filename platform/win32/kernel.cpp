@@ -140,49 +140,6 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
 
 BOOL DeleteFileA(const char* path) { return ::DeleteFileA(path); }
 
-// One WriteFile of the whole block at the end of the file, then FlushFileBuffers; a short write is cut back.
-BOOL AppendToFile(const char* path, const void* header, DWORD headerSize, const void* data, DWORD size,
-                  std::uint64_t* fileSize) {
-    if (path == nullptr || (data == nullptr && size != 0) || (header == nullptr && headerSize != 0)) {
-        ::SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    ::HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    ::LARGE_INTEGER length{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &length)) {
-        ::CloseHandle(file);
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    std::vector<char> block;
-    if (length.QuadPart == 0 && headerSize != 0) {
-        block.insert(block.end(), static_cast<const char*>(header), static_cast<const char*>(header) + headerSize);
-    }
-    block.insert(block.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
-    ::LARGE_INTEGER zero{};
-    ::DWORD written = 0;
-    BOOL ok = ::SetFilePointerEx(file, zero, nullptr, FILE_END) &&
-              ::WriteFile(file, block.data(), static_cast<::DWORD>(block.size()), &written, nullptr) &&
-              written == block.size();
-    DWORD error = ok ? 0 : ::GetLastError();
-    if (!ok && written != 0) {
-        ::SetFilePointerEx(file, length, nullptr, FILE_BEGIN);
-        ::SetEndOfFile(file);
-    }
-    if (ok && !::FlushFileBuffers(file)) {
-        ok = 0;
-        error = ::GetLastError();
-    }
-    ::LARGE_INTEGER after = length;
-    ::GetFileSizeEx(file, &after);
-    if (fileSize != nullptr) *fileSize = static_cast<std::uint64_t>(after.QuadPart);
-    ::CloseHandle(file);
-    if (!ok) ::SetLastError(error != 0 ? error : ERROR_WRITE_FAULT);
-    return ok;
-}
-
 BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
     if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
