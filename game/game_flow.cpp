@@ -42,6 +42,7 @@ void GameWindow::StartRun() {
     InstallScreen(&GameWindow::DrawPlay, &GameWindow::CheckAnswer, &GameWindow::OnPlayKey);
     SetPolling(1);
     ShuffleDeck(deck);
+    StartPracticeRun();
 }
 
 // The results screen with the records alone (run time 0); the pump mode stays as it is.
@@ -52,10 +53,14 @@ void GameWindow::ShowRecords() {
 }
 
 // Polling stays on, so the title is redrawn every frame until a run ends.
-void GameWindow::AbandonRun() { BackToTitle(); }
+void GameWindow::AbandonRun() {
+    RecordPracticeRun(false);
+    BackToTitle();
+}
 
 void GameWindow::EndRun() {
     runTime = timeGetTime() - runStart;
+    RecordPracticeRun(true);
     InstallScreen(&GameWindow::DrawResults, &GameWindow::Idle, &GameWindow::OnResultsKey);
     SetPolling(0);
     (this->*drawHandler)();

@@ -62,7 +62,9 @@ void GameWindow::DrawPlay() {
         std::snprintf(text, sizeof text, "%d", last.product);
         DrawString(text, kAdvance, 100, 0);
     }
-    FormatTime(text, sizeof text, timeGetTime() - runStart);
+    const std::uint32_t now = timeGetTime();
+    NotePlayFrame(now);
+    FormatTime(text, sizeof text, now - runStart);
     DrawString(text, kAdvance, 240, 45);
     std::snprintf(text, sizeof text, "%d%% %d", TruncateToInt(accuracy), problemIndex);
     DrawString(text, kAdvance, 240, 0);

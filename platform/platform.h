@@ -332,6 +332,18 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 void* LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
+// The wall clock in UTC, as the calendar shows it.
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+void GetSystemTime(SYSTEMTIME* time);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 DWORD timeGetTime();
@@ -351,6 +363,13 @@ std::FILE* OpenFile(const char* path, const char* mode);
 BOOL FlushFileToDisk(std::FILE* stream);
 BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath);
 BOOL DeleteFileA(const char* path);
+// The folder where the program's own files ("Save.dat", "History.csv") live, with its trailing separator,
+// zero-terminated. Win32-shaped like GetCurrentDirectoryA: its length without the zero, or the size needed
+// (with the zero) when the buffer is too small, or 0 on failure.
+DWORD GetRecordsDirectory(DWORD size, char* buffer);
+// Reads the last `size` bytes of a plain file (all of it when shorter) into buffer: read gets their count,
+// fileSize the file's length. 1 on success, 0 otherwise.
+BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize);
 
 // The processor: CPUID leaves and the time-stamp counter. HasCpuid is false where the instruction does not
 // exist (also on processors that are not x86); Cpuid then fills zeros.

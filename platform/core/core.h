@@ -162,5 +162,9 @@ void SetReplacementCommit(ReplacementCommit commit);
 // given size (0: the image's own); null when the data is not such a file.
 std::unique_ptr<HICON__> DecodeIcon(const unsigned char* data, std::size_t size, int width, int height);
 
+// The calendar date and time in UTC of a count of milliseconds since 1970-01-01T00:00:00Z (proleptic
+// Gregorian, valid for years 1970 to 65535).
+SYSTEMTIME SystemTimeFromUnixMilliseconds(std::uint64_t milliseconds);
+
 }  // namespace core
 }  // namespace tovelmi

@@ -81,6 +81,19 @@ DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePa
     return static_cast<DWORD>(full.size());
 }
 
+// The working directory, which start-up moves to the executable's folder.
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    std::string folder;
+    if (!CurrentDirectory(folder)) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (buffer == nullptr || folder.size() >= size) return static_cast<DWORD>(folder.size() + 1);
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<DWORD>(folder.size());
+}
+
 BOOL SetCurrentDirectoryA(const char* path) {
     if (path == nullptr) {
         core::SetLastError(ERROR_INVALID_PARAMETER);
@@ -163,6 +176,46 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
 }
 
 void core::SetReplacementCommit(ReplacementCommit commit) { replacementCommit = commit; }
+BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
+    if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *read = 0;
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        core::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    const auto length = static_cast<std::uint64_t>(status.st_size);
+    if (fileSize != nullptr) *fileSize = length;
+    const std::uint64_t wanted = length < size ? length : size;
+    off_t offset = static_cast<off_t>(length - wanted);
+    auto* out = static_cast<char*>(buffer);
+    std::uint64_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = pread(descriptor, out + got, static_cast<std::size_t>(wanted - got), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(descriptor);
+            core::SetLastErrorFromErrno(error);
+            return 0;
+        }
+        if (n == 0) break;  // the file got shorter meanwhile
+        got += static_cast<std::uint64_t>(n);
+        offset += n;
+    }
+    close(descriptor);
+    *read = static_cast<DWORD>(got);
+    return 1;
+}
 
 BOOL DeleteFileA(const char* path) {
     if (path == nullptr) {

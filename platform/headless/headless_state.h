@@ -19,6 +19,7 @@ struct ScriptEvent {
 struct HeadlessState {
     std::uint64_t clock = 0;
     DWORD clockStep = 0;
+    std::uint64_t wallClockEpoch = kDefaultWallClockEpoch;
     std::multimap<std::uint64_t, ScriptEvent> script;  // equal times keep their order of scripting
     std::vector<Frame> frames;
     std::size_t frameLimit = 0;

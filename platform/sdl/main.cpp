@@ -5,8 +5,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "app/report_command.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -19,6 +21,14 @@ void OnHangUp(int) { std::raise(SIGTERM); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The practice report needs no display.
+    if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
+        if (argc > 3) {
+            std::fprintf(stderr, "usage: tovelmi --report [FILE]\n");
+            return 2;
+        }
+        return tovelmi::RunReport(argc == 3 ? argv[2] : nullptr);
+    }
     std::string error;
     if (!tovelmi::sdl::StartVideo(error)) {
         std::fprintf(stderr, "tovelmi: %s\n", error.c_str());

@@ -13,6 +13,7 @@ namespace {
 
 EM_JS(int, WebNow, (), { return TovelmiWeb.now(); });
 EM_JS(int, WebWallClock, (), { return Date.now() >>> 0; });
+EM_JS(double, WebUnixMilliseconds, (), { return Date.now(); });
 // Asyncify imports (see CMakeLists.txt): they put the program's stack aside until `wakeUp` is called.
 EM_JS(void, WebSleep, (int milliseconds), {
     return Asyncify.handleSleep(function(wakeUp) { TovelmiWeb.sleep(milliseconds, wakeUp); });
@@ -46,6 +47,12 @@ DWORD timeGetTime() { return backend::CurrentTime(); }
 
 // The wall clock, so that every visit shuffles differently; the page clock starts near 0 on each load.
 DWORD GetTickCount() { return static_cast<DWORD>(WebWallClock()); }
+
+void GetSystemTime(SYSTEMTIME* time) {
+    if (time == nullptr) return;
+    const double milliseconds = WebUnixMilliseconds();
+    *time = core::SystemTimeFromUnixMilliseconds(milliseconds < 0 ? 0 : static_cast<std::uint64_t>(milliseconds));
+}
 
 void Sleep(DWORD milliseconds) {
     WebSleep(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(milliseconds));

@@ -37,6 +37,19 @@ HINSTANCE GetModuleHandleA(const char* name) { return reinterpret_cast<HINSTANCE
 
 BOOL SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
 
+// The working directory, which start-up moves to the executable's folder.
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    char folder[MAX_PATH + 1];
+    const DWORD length = ::GetCurrentDirectoryA(sizeof folder - 1, folder);
+    if (length == 0 || length >= sizeof folder - 1) return 0;
+    DWORD end = length;
+    if (folder[end - 1] != '\\') folder[end++] = '\\';
+    folder[end] = '\0';
+    if (buffer == nullptr || end >= size) return end + 1;
+    std::memcpy(buffer, folder, end + 1);
+    return end;
+}
+
 DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
     return ::GetFullPathNameA(name, size, buffer, filePart);
 }
@@ -62,6 +75,14 @@ void Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
 DWORD GetTickCount() { return ::GetTickCount(); }
 
 DWORD timeGetTime() { return ::timeGetTime(); }
+
+void GetSystemTime(SYSTEMTIME* time) {
+    if (time == nullptr) return;
+    ::SYSTEMTIME now{};
+    ::GetSystemTime(&now);
+    *time = SYSTEMTIME{now.wYear, now.wMonth, now.wDayOfWeek, now.wDay,
+                       now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, WCHAR* wide, int wideLength) {
     static_assert(sizeof(WCHAR) == sizeof(::WCHAR));
@@ -117,5 +138,71 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
 
 BOOL DeleteFileA(const char* path) { return ::DeleteFileA(path); }
 
+BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
+    if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *read = 0;
+    ::HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    ::LARGE_INTEGER length{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &length)) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (fileSize != nullptr) *fileSize = static_cast<std::uint64_t>(length.QuadPart);
+    const std::uint64_t total = static_cast<std::uint64_t>(length.QuadPart);
+    const std::uint64_t wanted = total < size ? total : size;
+    ::LARGE_INTEGER offset{};
+    offset.QuadPart = static_cast<LONGLONG>(total - wanted);
+    BOOL ok = ::SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
+    DWORD got = 0;
+    while (ok && got < wanted) {
+        ::DWORD n = 0;
+        ok = ::ReadFile(file, static_cast<char*>(buffer) + got, static_cast<::DWORD>(wanted - got), &n, nullptr);
+        if (ok && n == 0) break;
+        got += n;
+    }
+    ::CloseHandle(file);
+    *read = got;
+    return ok;
+}
+
+// CPUID exists where the ID bit (21) of EFLAGS can be flipped. The original flags are put back afterwards.
+bool HasCpuid() {
+#if defined(__i386__)
+    std::uint32_t before = 0;
+    std::uint32_t after = 0;
+    __asm__ volatile(
+        "pushfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "movl %0, %1\n\t"
+        "xorl $0x200000, %1\n\t"
+        "pushl %1\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %1\n\t"
+        "popfl\n\t"
+        : "=&r"(before), "=&r"(after)
+        :
+        : "cc", "memory");
+    return ((before ^ after) & 0x200000u) != 0;
+#else
+    return true;  // every 64-bit x86 processor has it
+#endif
+}
+
+CpuidRegisters Cpuid(std::uint32_t leaf) {
+    CpuidRegisters r{0, 0, 0, 0};
+    if (!HasCpuid()) return r;
+    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
+    return r;
+}
+
+std::uint64_t ReadTimeStampCounter() { return __rdtsc(); }
 
 }  // namespace tovelmi
