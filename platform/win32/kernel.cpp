@@ -119,6 +119,28 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
 
 BOOL DeleteFileA(const char* path) { return ::DeleteFileA(path); }
 
+DWORD GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path); }
+
+// Links are left to the file system here: the path is its own end.
+DWORD GetFinalPathA(const char* path, DWORD size, char* buffer) {
+    if (path == nullptr || path[0] == '\0' || (buffer == nullptr && size != 0)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::size_t length = std::strlen(path);
+    if (length >= size) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<DWORD>(length + 1);
+    }
+    std::memcpy(buffer, path, length + 1);
+    return static_cast<DWORD>(length);
+}
+
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
+                     va_list* arguments) {
+    return ::FormatMessageA(flags, source, messageId, languageId, buffer, size, arguments);
+}
+
 // CPUID exists where the ID bit (21) of EFLAGS can be flipped. The original flags are put back afterwards.
 bool HasCpuid() {
 #if defined(__i386__)
