@@ -74,11 +74,14 @@ void GameWindow::BackToTitle() {
 }
 
 // A time of 100 ms or less never sets a record by the first clause, so the records view (0) changes nothing.
+// A new record reaches the file at once, so no later ending (a kill, a power loss) can lose it; shutdown
+// writes it again.
 void GameWindow::ApplyRecordRule() {
     const std::uint32_t t = runTime;
     if ((t < bestTime && t > 100u) || (t == bestTime && accuracy > bestAccuracy)) {
         bestTime = t;
         bestAccuracy = accuracy;
+        SaveRecords();
     }
 }
 

@@ -72,7 +72,8 @@ void GameWindow::DrawPlay() {
 }
 
 void GameWindow::DrawResults() {
-    char text[64];
+    // Room for any accuracy: "%f" of the largest double alone is 316 characters.
+    char text[512];
     const std::uint32_t t = runTime;
     FillGradient(*backBuffer, kGradientTop, kGradientBottom, 0, 0, backBuffer->width, backBuffer->height);
     if (t != 0) DrawString("CLEAR!", kAdvance, 60, 16);

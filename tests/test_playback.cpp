@@ -284,7 +284,7 @@ struct WholeRun {
     Player player;
     bool endingSeen = false;
     DWORD endingTime = 0;
-    bool recordsBeforeEnding = true;
+    std::optional<std::string> recordsBeforeEnding;  // Save.dat when the ending began
     std::vector<UINT> endingMessages;  // from the ending message on, the messages that close the program
 };
 
@@ -300,7 +300,7 @@ protected:
             run.player.OnMessage(m);
             if (m.message == WM_CLOSE || m.message == WM_QUERYENDSESSION) {
                 if (!run.endingSeen) {
-                    run.recordsBeforeEnding = fs::exists(folder_ / "Save.dat");
+                    run.recordsBeforeEnding = ReadWholeFile(folder_ / "Save.dat");
                     run.endingTime = static_cast<DWORD>(headless::Clock());
                 }
                 run.endingSeen = true;
@@ -315,7 +315,7 @@ protected:
     }
 };
 
-TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedOnceAtTheEnd) {
+TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedWhenSetAndAgainAtTheEnd) {
     WholeRun run(Player(reader, GetParam()));
     PlayWholeRun(run);
     const Player& player = run.player;
@@ -372,15 +372,17 @@ TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedOnceAtTheEnd) {
     EXPECT_EQ(lastPlay, results.time);
     EXPECT_EQ(unloadsAfterEnding, 1);
 
-    // The records reach the file only at shutdown, after the window has gone.
+    // The record reached the file when the results set it, before any ending; shutdown writes it again,
+    // after the window has gone.
+    const std::string record = "<DATA>" + std::to_string(runTime) + "</DATA>\r\n<DATAB>99.285714</DATAB>\r\n";
     EXPECT_TRUE(run.endingSeen);
-    EXPECT_FALSE(run.recordsBeforeEnding);
+    EXPECT_EQ(run.recordsBeforeEnding, record);
     const std::vector<UINT> closing =
         GetParam() == Player::Ending::Close
             ? std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}
             : std::vector<UINT>{WM_QUERYENDSESSION, WM_CLOSE, WM_DESTROY, WM_NCDESTROY};
     EXPECT_EQ(run.endingMessages, closing);
-    EXPECT_EQ(Records(), "<DATA>" + std::to_string(runTime) + "</DATA>\r\n<DATAB>99.285714</DATAB>\r\n");
+    EXPECT_EQ(Records(), record);
     EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
     EXPECT_TRUE(headless::Windows().empty());
     EXPECT_FALSE(headless::MutexExists("v96yvr"));

@@ -146,6 +146,15 @@ void SetResourceTable(const embedded::Resource* table, std::size_t count);
 // buffer size is returned and the last error is ERROR_INSUFFICIENT_BUFFER.
 DWORD CopyTruncated(const std::string& text, char* buffer, DWORD size);
 
+// The records folder for an executable in `executableFolder` (see GetRecordsDirectory): that folder, with a
+// trailing '/', when the real user may write there; else the user's data folder for the program
+// (UserDataFolder), made with mode 0700 where it is missing; else the executable's folder all the same.
+std::string ChooseRecordsDirectory(const std::string& executableFolder);
+// $XDG_DATA_HOME/tovelmi/ (an absolute XDG_DATA_HOME only), else ~/.local/share/tovelmi/; empty without a home.
+std::string UserDataFolder();
+// GetRecordsDirectory's answer for a folder: copied with its zero when it fits, else the size needed.
+DWORD CopyFolderResult(const std::string& folder, DWORD size, char* buffer);
+
 // The icon behind a handle that LoadImageA returned, or null.
 const HICON__* LiveIcon(HICON icon);
 

@@ -67,6 +67,9 @@ const std::vector<std::string>& DebugLog();
 // ----- The process environment.
 void SetModuleFileName(const std::string& path);  // what GetModuleFileNameA returns
 void SetScreenSize(int width, int height);        // what GetSystemMetrics reports
+// What GetRecordsDirectory answers (a separator is added when missing); empty, the default: the current
+// directory as it is when asked, so a test's scratch folder holds "Save.dat".
+void SetRecordsDirectory(const std::string& folder);
 using CpuidLeaf = std::pair<std::uint32_t, CpuidRegisters>;
 void SetCpuid(const std::vector<CpuidLeaf>& leaves);  // a processor with CPUID answering these leaves (others 0)
 void SetTimeStampRate(std::uint64_t ticksPerMillisecond);  // the time-stamp counter: virtual clock times this

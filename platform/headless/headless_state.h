@@ -25,6 +25,7 @@ struct HeadlessState {
     std::size_t frameLimit = 0;
     std::vector<std::string> debugLog;
     std::string moduleFileName;
+    std::string recordsDirectory;  // empty: the current directory at each question
     int screenWidth = 1024;
     int screenHeight = 768;
     bool hasCpuid = false;

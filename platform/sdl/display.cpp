@@ -4,6 +4,7 @@
 #include "platform/sdl/display.h"
 
 #include "platform/core/utf8.h"
+#include "platform/sdl/display_loss.h"
 
 #include <SDL.h>
 
@@ -94,15 +95,18 @@ NativeWindow* CreateNativeWindow(HWND window) {
         delete native;
         return nullptr;
     }
+    sdl::WatchDisplayOfWindow(native->window);
     return native;
 }
 
+// Once the display has gone, SDL's hiding and destroying would wait for ever for the server's answer.
 void DestroyNativeWindow(NativeWindow* native) {
-    SDL_DestroyWindow(native->window);
+    if (!sdl::DisplayLost()) SDL_DestroyWindow(native->window);
     delete native;
 }
 
 void ShowNativeWindow(NativeWindow* native, bool visible) {
+    if (sdl::DisplayLost()) return;
     if (!visible) {
         SDL_HideWindow(native->window);
         return;

@@ -4,10 +4,12 @@
 // takes in while it waits, it also sends a wake-up message to the first window through a second display
 // connection, and when that event is the close button, the window is destroyed at once and the message
 // can reach the server after it; the server's BadWindow error then ends the program through Xlib's default
-// handler when SDL closes that connection.
+// handler when SDL closes that connection. A lost connection (display_loss.cpp) ends the program through
+// the quit message.
 #include "platform/core/backend.h"
 #include "platform/core/utf8.h"
 #include "platform/sdl/display.h"
+#include "platform/sdl/display_loss.h"
 #include "platform/sdl/key_map.h"
 
 #include <SDL.h>
@@ -88,25 +90,33 @@ void Translate(const SDL_Event& event) {
 
 }  // namespace
 
-void backend::PumpEvents() {
-    keyDownThisPump = false;
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) Translate(event);
-    keyDownThisPump = false;
-}
-
 namespace {
 
 // The X display connection that SDL reads the windows' events from, or null when the windows are not on X
-// (another video driver) or there is no window.
+// (another video driver) or there is no window. It is watched for its loss from the first time it is seen.
 Display* XDisplayOfWindows() {
     SDL_Window* window = sdl::AnyNativeWindow();
     if (window == nullptr) return nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    sdl::WatchDisplayConnection(info.info.x11.display);
     return info.info.x11.display;
 }
+
+}  // namespace
+
+// A lost display connection ends the program through the quit message, in blocking and polling mode alike.
+void backend::PumpEvents() {
+    if (!sdl::DisplayLost()) XDisplayOfWindows();
+    keyDownThisPump = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) Translate(event);
+    keyDownThisPump = false;
+    if (sdl::TakeDisplayLoss()) PostQuitMessage(0);
+}
+
+namespace {
 
 // Holds back SIGTERM, SIGINT and SIGHUP on this thread for its lifetime; `before` is the mask it replaced.
 struct SignalsHeldBack {
@@ -139,6 +149,8 @@ backend::WaitResult WaitInSdl(DWORD timeout) {
 backend::WaitResult backend::WaitForEvents(DWORD timeout) {
     const Uint64 start = SDL_GetTicks64();
     for (;;) {
+        // Nothing more will come from a lost connection: the pump that follows ends the program.
+        if (sdl::DisplayLost()) return WaitResult::Ready;
         Display* display = XDisplayOfWindows();
         if (display == nullptr) return WaitInSdl(timeout);
         // The ending signals are held back from the pump to the sleep and let through by the sleep itself, so
@@ -164,7 +176,11 @@ backend::WaitResult backend::WaitForEvents(DWORD timeout) {
         if (result < 0 && errno == EINTR) return WaitResult::Ready;
         if (result < 0) return WaitResult::NoMoreEvents;
         if (result == 0) return WaitResult::TimedOut;
-        // A closed or broken connection: the pump meets it and Xlib ends the program, as SDL's own wait would.
+        // A closed or broken connection: the next pump posts the quit message.
+        if ((connection.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            sdl::NoteDisplayLost();
+            return WaitResult::Ready;
+        }
     }
 }
 

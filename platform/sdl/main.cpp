@@ -1,5 +1,6 @@
 // The process entry of the game: opens SDL's video (a real display is required), then runs WinMain with
-// the command line and the normal show command; its result is the exit status.
+// the command line and the normal show command; its result is the exit status, also when the display went
+// away during the run.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/report_command.h"
 #include "platform/platform.h"
+#include "platform/sdl/display_loss.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGHUP, OnHangUp);
+    // A write to a display or sound server that has gone must fail, not kill the program before it saves.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';
@@ -42,6 +46,12 @@ int main(int argc, char** argv) {
     }
     int result = tovelmi::WinMain(tovelmi::GetModuleHandleA(nullptr), nullptr, commandLine.data(),
                                   tovelmi::SW_SHOWNORMAL);
-    tovelmi::sdl::StopVideo();
+    // Closing SDL's video after the display has gone would meet the dead server again on connections that
+    // are not watched (Xlib's default then exits with 1); only the sound is closed then.
+    if (tovelmi::sdl::DisplayLost()) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    } else {
+        tovelmi::sdl::StopVideo();
+    }
     return result & 0xFF;
 }

@@ -37,19 +37,6 @@ HINSTANCE GetModuleHandleA(const char* name) { return reinterpret_cast<HINSTANCE
 
 BOOL SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path); }
 
-// The working directory, which start-up moves to the executable's folder.
-DWORD GetRecordsDirectory(DWORD size, char* buffer) {
-    char folder[MAX_PATH + 1];
-    const DWORD length = ::GetCurrentDirectoryA(sizeof folder - 1, folder);
-    if (length == 0 || length >= sizeof folder - 1) return 0;
-    DWORD end = length;
-    if (folder[end - 1] != '\\') folder[end++] = '\\';
-    folder[end] = '\0';
-    if (buffer == nullptr || end >= size) return end + 1;
-    std::memcpy(buffer, folder, end + 1);
-    return end;
-}
-
 DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
     return ::GetFullPathNameA(name, size, buffer, filePart);
 }
@@ -169,6 +156,28 @@ BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::
     ::CloseHandle(file);
     *read = got;
     return ok;
+}
+
+DWORD GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path); }
+
+// Links are left to the file system here: the path is its own end.
+DWORD GetFinalPathA(const char* path, DWORD size, char* buffer) {
+    if (path == nullptr || path[0] == '\0' || (buffer == nullptr && size != 0)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::size_t length = std::strlen(path);
+    if (length >= size) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<DWORD>(length + 1);
+    }
+    std::memcpy(buffer, path, length + 1);
+    return static_cast<DWORD>(length);
+}
+
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
+                     va_list* arguments) {
+    return ::FormatMessageA(flags, source, messageId, languageId, buffer, size, arguments);
 }
 
 // CPUID exists where the ID bit (21) of EFLAGS can be flipped. The original flags are put back afterwards.

@@ -283,15 +283,15 @@ TEST_F(RealWindow, WholeRunToResultsThenCloseWritesRecordOnce) {
     const auto shown = PlayWholeRun();
     ASSERT_TRUE(shown);
 
-    // The record reaches the file only when the program ends.
-    EXPECT_EQ(writes.Count("Save.dat"), 0);
-    EXPECT_FALSE(fs::exists(copy_.RecordsFile()));
+    // The record reaches the file the moment the results set it, and again when the program ends.
+    EXPECT_EQ(writes.Count("Save.dat"), 1);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
     // Enter leaves the results for the title.
     Type("Return");
     ExpectGolden("title");
     ASSERT_TRUE(SendDeleteWindow(X(), game->WindowId()));
     ExpectExit(game, 0);
-    EXPECT_EQ(writes.Count("Save.dat"), 1);
+    EXPECT_EQ(writes.Count("Save.dat"), 2);
     ExpectRecordOfRun(copy_.RecordsFile(), *shown);
     const std::string saved = ReadFile(copy_.RecordsFile());
 
@@ -308,7 +308,7 @@ TEST_F(RealWindow, WholeRunToResultsThenCloseWritesRecordOnce) {
     EXPECT_EQ(records.newScore, "");
     ASSERT_TRUE(SendDeleteWindow(X(), next->WindowId()));
     ExpectExit(next, 0);
-    EXPECT_EQ(writes.Count("Save.dat"), 2);
+    EXPECT_EQ(writes.Count("Save.dat"), 3);
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), saved);
 }
 

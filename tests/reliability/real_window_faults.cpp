@@ -252,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Reliability, SignalTest, ::testing::ValuesIn(kSignalCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------
-// An instance killed outright leaves its lock behind, and its records file as it was before it started; the
-// next start is not blocked by the lock.
+// An instance killed outright leaves no lock behind, and its records file as it was before it started; the
+// next start is not blocked.
 
 TEST_F(Reliability, StaleLockOfAKilledInstanceDoesNotBlockTheNextStart) {
     WriteFile(copy_.RecordsFile(), kOldRecord);
@@ -267,7 +267,8 @@ TEST_F(Reliability, StaleLockOfAKilledInstanceDoesNotBlockTheNextStart) {
     first->process.Signal(SIGKILL);
     const auto killed = first->process.Wait(kExitTimeout);
     ASSERT_TRUE(killed && !killed->exited && killed->signal == SIGKILL);
-    EXPECT_FALSE(fs::is_empty(runtime_)) << "the killed instance left no lock behind to test with";
+    // The lock is an address the kernel gives back with the process: nothing is left to block the next.
+    EXPECT_TRUE(fs::is_empty(runtime_)) << "the instance lock must not depend on the runtime folder";
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), kOldRecord);
 
     Game* next = Launch();
