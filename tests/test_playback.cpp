@@ -24,6 +24,8 @@
 #include "render/tga.h"
 #include "sound/sound_engine.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
+#include "support/wave.h"
 #include "window/window_registry.h"
 
 namespace tovelmi {
@@ -124,15 +126,13 @@ protected:
         ASSERT_TRUE(reader.Ready()) << "the font atlas resource is missing";
 
         previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-playback-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(folder_.Create("playback"));
         headless::SetModuleFileName((folder_ / "tovelmi").string());
     }
     void TearDown() override {
         headless::SetMessageHook({});
         fs::current_path(previous_);
-        fs::remove_all(folder_);
+        folder_.Remove();
     }
 
     int RunProgram() {
@@ -143,35 +143,9 @@ protected:
     std::optional<std::string> Records() const { return ReadWholeFile(folder_ / "Save.dat"); }
 
     // A short correct-answer cue beside the executable: 100 ms of silence, 16-bit mono at 22050 Hz.
-    void WriteCue() const {
-        const std::uint32_t dataSize = 2205 * 2;
-        auto put32 = [](std::string& out, std::uint32_t v) {
-            for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
-        };
-        auto put16 = [](std::string& out, std::uint16_t v) {
-            out += static_cast<char>(v & 0xFF);
-            out += static_cast<char>(v >> 8);
-        };
-        std::string wave = "RIFF";
-        put32(wave, 36 + dataSize);
-        wave += "WAVEfmt ";
-        put32(wave, 16);
-        put16(wave, 1);
-        put16(wave, 1);
-        put32(wave, 22050);
-        put32(wave, 44100);
-        put16(wave, 2);
-        put16(wave, 16);
-        wave += "data";
-        put32(wave, dataSize);
-        wave.append(dataSize, '\0');
-        std::ofstream(folder_ / "seikai01.wav", std::ios::binary) << wave;
-    }
+    void WriteCue() const { WriteWholeFile(folder_ / "seikai01.wav", SilentWave(22050, 16, 1, 2205)); }
 
-    void WriteRecords(const std::string& text) const {
-        std::ofstream out(folder_ / "Save.dat", std::ios::binary);
-        out << text;
-    }
+    void WriteRecords(const std::string& text) const { WriteWholeFile(folder_ / "Save.dat", text); }
 
     std::string Text(const headless::Frame& frame, int x, int y) const { return reader.TextEndingAt(frame, x, y); }
 
@@ -196,7 +170,7 @@ protected:
 
     ScreenReader reader;
     fs::path previous_;
-    fs::path folder_;
+    ScratchFolder folder_;
 };
 
 // Plays a whole run from what the screen shows: at each look it reads the latest frame and, when the play

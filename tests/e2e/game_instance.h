@@ -12,6 +12,8 @@
 #include <string>
 
 #include "child_process.h"
+#include "support/records_bytes.h"
+#include "support/scratch_folder.h"
 #include "virtual_screen.h"
 
 namespace tovelmi::e2e {
@@ -21,25 +23,26 @@ namespace fs = std::filesystem;
 // A temporary folder holding bin/ (the copy of the program) and whatever else a test puts there.
 class GameCopy {
 public:
-    // Copies `executable` and `cue` into a new temporary folder.
+    // Copies `executable` and `cue` into bin/ of a new temporary folder, under their own names.
     bool Create(const fs::path& executable, const fs::path& cue, std::string* error);
     GameCopy() = default;
     GameCopy(const GameCopy&) = delete;
     GameCopy& operator=(const GameCopy&) = delete;
-    // Removes the folder unless Keep() was called.
-    ~GameCopy();
 
-    const fs::path& Root() const { return root_; }
-    fs::path Folder() const { return root_ / "bin"; }
-    fs::path Executable() const { return Folder() / "tovelmi"; }
+    const fs::path& Root() const { return root_.Path(); }
+    fs::path Folder() const { return Root() / "bin"; }
+    fs::path Executable() const { return Folder() / executableName_; }
     fs::path RecordsFile() const { return Folder() / "Save.dat"; }
     // The session's runtime folder (XDG_RUNTIME_DIR) that every program started from this copy shares.
-    fs::path RuntimeFolder() const { return root_ / "runtime"; }
-    void Keep() { keep_ = true; }
+    fs::path RuntimeFolder() const { return Root() / "runtime"; }
+    // A home folder (HOME) for programs that read their settings there.
+    fs::path Home() const { return Root() / "home"; }
+    // The folder stays after the test, for inspection.
+    void Keep() { root_.Keep(); }
 
 private:
-    fs::path root_;
-    bool keep_ = false;
+    test_support::ScratchFolder root_;
+    fs::path executableName_;
 };
 
 // Counts the completed writes of each file in a folder (closed after writing, or renamed into place).
@@ -95,9 +98,10 @@ std::optional<Window> WaitForProgramWindow(Display* display, ChildProcess& proce
 std::string LeakSanitizerOptions(const std::string& suppressions);
 
 // The records file as the program writes it: with no record, and with a record.
-inline const std::string kNoRecordFile = "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n";
-std::string RecordFileBytes(unsigned bestTime, double bestAccuracy);
+using test_support::kNoRecordFile;
+using test_support::RecordFileBytes;
 
+// A whole file ("" when it cannot be read), and a file's new content.
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& bytes);
 

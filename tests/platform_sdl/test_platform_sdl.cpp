@@ -20,6 +20,7 @@
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform_sequences.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
@@ -97,9 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 class LockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tovelmi-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(scratch.Create("lock"));
+        folder = scratch.string();
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         if (old != nullptr) previous = old;
         hadPrevious = old != nullptr;
@@ -111,8 +111,9 @@ protected:
         } else {
             unsetenv("XDG_RUNTIME_DIR");
         }
-        std::system(("rm -rf '" + folder + "'").c_str());
+        scratch.Remove();
     }
+    test_support::ScratchFolder scratch;
     std::string folder;
     std::string previous;
     bool hadPrevious = false;
