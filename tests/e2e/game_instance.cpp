@@ -65,22 +65,34 @@ int FileWrites::Count(const std::string& name) {
 
 bool GameProcess::Launch(const GameCopy& copy, const VirtualScreen& screen, std::string* error,
                          const fs::path& workingDirectory, const std::string& logName) {
-    display_ = screen.Connection();
-    logPath_ = copy.Root() / logName;
+    return Start(NativeOptions(copy, screen, workingDirectory), screen, copy.Root() / logName, error);
+}
+
+SpawnOptions GameProcess::NativeOptions(const GameCopy& copy, const VirtualScreen& screen,
+                                        const fs::path& workingDirectory,
+                                        const std::vector<std::string>& wrapper) const {
     SpawnOptions options;
-    options.argv = {copy.Executable().string()};
+    options.argv = wrapper;
+    options.argv.push_back(copy.Executable().string());
     options.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", audioDriver_},
                       {"XDG_RUNTIME_DIR", copy.RuntimeFolder().string()}};
     // In a sanitizer build, leaks of the libraries underneath (not the program's own) do not fail the exit.
     options.setEnv.emplace_back("LSAN_OPTIONS", LeakSanitizerOptions(TOVELMI_E2E_LEAK_SUPPRESSIONS));
     options.unsetEnv = {"WAYLAND_DISPLAY"};
     options.workingDirectory = workingDirectory.empty() ? copy.Folder().string() : workingDirectory.string();
+    return options;
+}
+
+bool GameProcess::Start(SpawnOptions options, const VirtualScreen& screen, const fs::path& logPath,
+                        std::string* error) {
+    display_ = screen.Connection();
+    logPath_ = logPath;
     options.outputPath = logPath_.string();
     return process_.Start(options, error);
 }
 
-std::optional<Window> GameProcess::WaitForWindow(std::chrono::milliseconds timeout) {
-    const auto window = WaitForProgramWindow(display_, process_, timeout, 5ms);
+std::optional<Window> GameProcess::WaitForWindow(std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+    const auto window = WaitForProgramWindow(display_, process_, timeout, poll);
     if (window) window_ = *window;
     return window;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "support/records_bytes.h"
@@ -68,8 +69,17 @@ public:
     // `workingDirectory` (the copy's own folder when empty); its output goes to `logName` in the copy's root.
     bool Launch(const GameCopy& copy, const VirtualScreen& screen, std::string* error,
                 const fs::path& workingDirectory = {}, const std::string& logName = "tovelmi.log");
-    // Waits for the program's window ("Tovelmi", its _NET_WM_PID) to be mapped.
-    std::optional<Window> WaitForWindow(std::chrono::milliseconds timeout);
+    // Starts any command (the program behind a wrapper, or under Wine) on `screen`; its output goes to
+    // `logPath` whatever `options` say.
+    bool Start(SpawnOptions options, const VirtualScreen& screen, const fs::path& logPath, std::string* error);
+    // Waits for the program's window ("Tovelmi", its _NET_WM_PID) to be mapped, looking every `poll`.
+    std::optional<Window> WaitForWindow(std::chrono::milliseconds timeout,
+                                        std::chrono::milliseconds poll = std::chrono::milliseconds(5));
+
+    // What Launch runs: the copy's executable behind `wrapper` with SDL's x11 video and the audio driver,
+    // the copy's session folder, and the leak suppressions of a sanitizer build.
+    SpawnOptions NativeOptions(const GameCopy& copy, const VirtualScreen& screen, const fs::path& workingDirectory,
+                               const std::vector<std::string>& wrapper = {}) const;
 
     // SDL's audio driver for the program: "dummy" (a device that plays into nothing) unless set before Launch;
     // a name SDL does not know leaves the program without sound.
