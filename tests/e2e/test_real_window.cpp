@@ -205,20 +205,10 @@ TEST_F(RealWindow, SecondLaunchExitsAtOnceWhileFirstGoesOn) {
     ASSERT_TRUE(first);
     ExpectGolden("title");
 
-    // Every window mapped on the screen from here on is reported.
-    WatchMappedWindows(X());
-    const auto started = std::chrono::steady_clock::now();
-    GameProcess* second = Start();
-    ASSERT_TRUE(second->Process().Started());
-    const auto status = second->Process().Wait(Timeouts().exit);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(status) << "the second instance did not end";
-    EXPECT_TRUE(status->exited && status->code == 255) << "the second instance ended with " << Describe(*status);
-    RecordProperty("second_instance_seconds", std::to_string(seconds));
-    std::cout << "second instance ended after " << seconds * 1000.0 << " ms\n";
-    EXPECT_LT(seconds, 2.0);
-    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
-    EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
+    const auto seconds = ExpectSecondStartEndsAtOnce();
+    ASSERT_TRUE(seconds);
+    RecordProperty("second_instance_seconds", std::to_string(*seconds));
+    EXPECT_LT(*seconds, 2.0);
 
     // The first instance goes on undisturbed.
     ExpectGolden("title");

@@ -177,18 +177,10 @@ TEST_F(Reliability, SecondStartDuringARunExitsAtOnceAndTheFirstFinishesItsRun) {
     Type("Return");
     ASSERT_TRUE(WaitForPlay("0% 0"));
 
-    WatchMappedWindows(X());
-    const auto started = std::chrono::steady_clock::now();
-    GameProcess* second = Start();
-    const auto status = second->Process().Wait(Timeouts().exit);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(status) << "the second instance did not end";
-    EXPECT_TRUE(status->exited && status->code == 255) << "the second instance ended with " << Describe(*status);
-    std::cout << "second instance ended after " << seconds * 1000.0 << " ms\n";
-    RecordProperty("second_instance_ms", std::to_string(seconds * 1000.0));
-    EXPECT_LT(seconds, 2.0);
-    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
-    EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
+    const auto seconds = ExpectSecondStartEndsAtOnce();
+    ASSERT_TRUE(seconds);
+    RecordProperty("second_instance_ms", std::to_string(*seconds * 1000.0));
+    EXPECT_LT(*seconds, 2.0);
 
     const auto shown = PlayRun();
     ASSERT_TRUE(shown);

@@ -160,6 +160,22 @@ void RealWindowFixture::ExpectExit(GameProcess* game, int code, std::optional<mi
     ExpectExitWithin(game->Process(), code, std::chrono::duration_cast<std::chrono::seconds>(limit));
 }
 
+std::optional<double> RealWindowFixture::ExpectSecondStartEndsAtOnce() {
+    // Every window mapped on the screen from here on is reported.
+    WatchMappedWindows(X());
+    const auto started = std::chrono::steady_clock::now();
+    GameProcess* second = Start();
+    const auto status = second->Process().Wait(setup_.timeouts.exit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(status) << "the second instance did not end";
+    if (!status) return std::nullopt;
+    EXPECT_TRUE(status->exited && status->code == 255) << "the second instance ended with " << Describe(*status);
+    std::cout << "second instance ended after " << seconds * 1000.0 << " ms\n";
+    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
+    EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
+    return seconds;
+}
+
 void RealWindowFixture::CloseThroughWindowManager() {
     SpawnOptions wmctrl;
     wmctrl.argv = {"wmctrl", "-c", "Tovelmi"};

@@ -100,6 +100,10 @@ protected:
 
     // The program must end with `code` within the exit time-out (or `timeout`).
     void ExpectExit(GameProcess* game, int code, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // A second start while the program runs must end within the exit time-out with -1 (the low byte 255 for a
+    // Unix parent), showing no window, and leave the first instance's window the only one; answers how long
+    // it took in seconds, or nothing when it did not end.
+    std::optional<double> ExpectSecondStartEndsAtOnce();
     // The window manager's close: wmctrl asks openbox (_NET_CLOSE_WINDOW), which sends WM_DELETE_WINDOW.
     void CloseThroughWindowManager();
 

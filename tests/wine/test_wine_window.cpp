@@ -314,16 +314,9 @@ TEST_F(WineWindow, SecondInstanceExitsWithMinusOneWhileTheFirstGoesOn) {
     ASSERT_TRUE(first);
     ExpectGolden("title");
 
-    WatchMappedWindows(X());
-    SetLauncher(WineLauncher({}));
-    GameProcess* second = Start();
-    ASSERT_TRUE(second->Process().Started());
-    const auto status = second->Process().Wait(Timeouts().exit);
-    ASSERT_TRUE(status) << "the second instance did not end";
     // WinMain's -1 is the exit code 0xFFFFFFFF, of which a Unix parent sees the low byte.
-    EXPECT_TRUE(status->exited && status->code == 255) << "the second instance ended with " << Describe(*status);
-    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
-    EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
+    SetLauncher(WineLauncher({}));
+    ASSERT_TRUE(ExpectSecondStartEndsAtOnce());
 
     ExpectGolden("title");
     Type("Return");
