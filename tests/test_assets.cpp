@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/embedded_resources.h"
+#include "support/files.h"
 
 namespace {
 
@@ -50,10 +51,7 @@ std::vector<std::string> ReadLines(const fs::path& path) {
     return lines;
 }
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadBytes(const fs::path& path) { return tovelmi::test_support::ReadWholeFile(path).value_or(""); }
 
 // code -> 15 lines of 9 characters, read from resources/font_glyphs.txt.
 std::map<int, std::vector<std::string>> Glyphs() {

@@ -17,6 +17,8 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform_sequences.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
@@ -611,21 +613,18 @@ class FileTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        char pattern[] = "/tmp/tovelmi-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        char here[4096];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        previous = here;
+        ASSERT_TRUE(scratch.Create("platform"));
+        folder = scratch.string();
+        // Entering first remembers the folder to go back to; the platform's own call makes it current.
+        ASSERT_TRUE(scratch.Enter());
         ASSERT_EQ(SetCurrentDirectoryA(folder.c_str()), 1);
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(previous.c_str()), 0);
-        std::system(("rm -rf '" + folder + "'").c_str());
+        scratch.Remove();
         PlatformTest::TearDown();
     }
+    test_support::ScratchFolder scratch;
     std::string folder;
-    std::string previous;
 };
 
 struct PathCase {
@@ -692,10 +691,7 @@ TEST_F(FileTest, ReplacingWritesThroughTheTemporaryFile) {
     EXPECT_EQ(FlushFileToDisk(stream), 1);
     std::fclose(stream);
     EXPECT_EQ(ReplaceFileWith("Save.tmp", "Save.dat"), 1);
-    std::ifstream in(folder + "/Save.dat");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "new records");
+    EXPECT_EQ(test_support::ReadWholeFile(folder + "/Save.dat"), "new records");
     EXPECT_EQ(OpenFile("Save.tmp", "rb"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(DeleteFileA("Save.dat"), 1);

@@ -25,6 +25,7 @@
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform_sequences.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
