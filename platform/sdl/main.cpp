@@ -1,5 +1,6 @@
-// The process entry of the game: opens SDL's video (a real display is required), then runs WinMain with
-// the command line and the normal show command; its result is the exit status.
+// The process entry of the game: handles the command line's options (before any display is opened), then
+// opens SDL's video (a real display is required) and runs WinMain with the command line and the normal
+// show command; its result is the exit status.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/command_line.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -19,6 +21,8 @@ void OnHangUp(int) { std::raise(SIGTERM); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    const tovelmi::CommandLineOutcome outcome = tovelmi::HandleCommandLine(argc, argv, stdout, stderr);
+    if (!outcome.runGame) return outcome.exitCode;
     std::string error;
     if (!tovelmi::sdl::StartVideo(error)) {
         std::fprintf(stderr, "tovelmi: %s\n", error.c_str());
