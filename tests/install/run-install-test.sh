@@ -60,7 +60,7 @@ runner=""
 if [ "$(id -u)" -eq 0 ]; then
   chown -R nobody:nogroup "$home"
   runner="$work/as-player"
-  printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"\n' >"$runner"
+  printf '#!/bin/sh\nexec %s --reuid=nobody --regid=nogroup --clear-groups -- "$@"\n' "$(command -v setpriv)" >"$runner"
   chmod 755 "$runner"
 fi
 chmod 700 "$home/runtime"
