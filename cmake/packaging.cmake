@@ -42,7 +42,8 @@ if(WIN32)
   return()
 endif()
 
-if(NOT TARGET tovelmi)
+# The Linux layout is the SDL program's; other builds (the browser's) have install rules of their own.
+if(NOT TOVELMI_SDL OR NOT TARGET tovelmi OR EMSCRIPTEN)
   return()
 endif()
 

@@ -29,7 +29,7 @@ cache="$build_dir/package-root"
 base="$cache/base-bookworm.tar"
 archives="$cache/archives"
 mkdir -p "$archives/partial"
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovelmi-package-XXXXXX")
+work=$(mktemp -d "$cache/run-XXXXXX")
 cleanup() { rm -rf --one-file-system "$work"; }
 trap cleanup EXIT INT TERM
 
