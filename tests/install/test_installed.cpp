@@ -213,6 +213,12 @@ TEST_F(InstalledWindow, RunSetsRecordInUsersDataFolderShownAtNextLaunch) {
     ASSERT_TRUE(window);
     ExpectTitleFrame();
 
+    // The command is a link: the program must have found its own folder, the private one, through it (it
+    // works there, and finds its cue there).
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(game_.Pid()) + "/cwd", ec),
+              fs::canonical(Environment("TOVELMI_INSTALLED_PRIVATE")));
+
     std::smatch m;
     const std::string desktop = ReadText(fs::path(Environment("TOVELMI_INSTALLED_SHARE")) / "applications/tovelmi.desktop");
     ASSERT_TRUE(std::regex_search(desktop, m, std::regex("\nStartupWMClass=([^\n]*)\n")));
