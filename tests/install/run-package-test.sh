@@ -5,8 +5,8 @@
 #
 #   run-package-test.sh <source folder> <build folder> <test_installed> [GoogleTest options]
 #
-# The base root (made once by mmdebstrap from this machine's Debian mirror) and the downloaded packages are
-# kept in <build folder>/package-root/, so later runs need no network. Needs root (chroot and bind mounts,
+# The base root (made once by mmdebstrap from this machine's Debian mirror), the package lists and the
+# downloaded packages are kept in <build folder>/package-root/, so later runs fetch little. Needs root (chroot and bind mounts,
 # in a mount namespace of their own so that nothing stays mounted); elsewhere it skips (77), or fails in CI.
 set -eu
 source_dir=$1
@@ -28,7 +28,8 @@ done
 cache="$build_dir/package-root"
 base="$cache/base-bookworm.tar"
 archives="$cache/archives"
-mkdir -p "$archives/partial"
+lists="$cache/lists"
+mkdir -p "$archives/partial" "$lists/partial"
 work=$(mktemp -d "$cache/run-XXXXXX")
 cleanup() { rm -rf --one-file-system "$work"; }
 trap cleanup EXIT INT TERM
@@ -63,7 +64,8 @@ lintian --fail-on error --display-info "$deb" 2>&1 | grep -v '^running with root
 if [ ! -f "$base" ]; then
   echo "Making a fresh Debian 12 root (once; kept in $cache)"
   mirror=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-  [ -n "$mirror" ] || mirror=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  [ -n "$mirror" ] || mirror=$(awk '/^deb /{for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; exit }}' \
+    /etc/apt/sources.list 2>/dev/null || true)
   [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
   run_step mmdebstrap mmdebstrap --variant=apt --include=ca-certificates bookworm "$cache/base-bookworm.part.tar" \
     "deb $mirror bookworm main" "deb $mirror bookworm-updates main"
@@ -89,6 +91,8 @@ cat >"$work/inside.sh" <<INSIDE
 set -eu
 for m in proc sys dev dev/pts; do mount --rbind "/\$m" "$root/\$m"; done
 mount --bind "$archives" "$root/var/cache/apt/archives"
+mkdir -p "$root/var/lib/apt/lists"
+mount --bind "$lists" "$root/var/lib/apt/lists"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "\$@"; }
 in_root apt-get update -q
 in_root dpkg-query -W -f='\${Package}\n' | sort >"$work/before.txt"
