@@ -1,5 +1,5 @@
-// The generated assets: the font atlas and the icon as built into the program, the cue beside the
-// executable, and the atlas tool's refusal of broken glyph sources. Expectations come from the text
+// The generated assets: the font atlas and the icon as built into the program, the icon theme's PNGs, the
+// cue beside the executable, and the atlas tool's refusal of broken glyph sources. Expectations come from the text
 // sources in resources/.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <stb_image.h>
 
 #include "platform/embedded_resources.h"
 #include "support/files.h"
@@ -254,6 +256,66 @@ TEST(Icon, ResourceIsOne32x32SixteenColourImage) {
                 EXPECT_EQ(index, static_cast<int>(symbols.find(c))) << x << ", " << y;
             }
         }
+    }
+}
+
+// The icon theme's PNGs: resources/icon.txt scaled by nearest neighbour, every target pixel the source pixel
+// under its top-left corner, opaque in the palette's colour or fully transparent.
+TEST(IconTheme, EachSizeIsTheSourceScaledByNearestNeighbour) {
+    std::map<char, std::uint32_t> colours;
+    char transparent = 0;
+    std::vector<std::string> rows;
+    for (const std::string& line : ReadLines(kSourceRoot / "resources" / "icon.txt")) {
+        if (line.rfind("colour ", 0) == 0) {
+            colours[line[7]] = static_cast<std::uint32_t>(std::stoul(line.substr(9, 6), nullptr, 16));
+        } else if (line.rfind("transparent ", 0) == 0) {
+            transparent = line[12];
+        } else if (line.size() == 32 && line.rfind("//", 0) != 0) {
+            rows.push_back(line);
+        }
+    }
+    ASSERT_EQ(rows.size(), 32u);
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(std::to_string(size) + " x " + std::to_string(size));
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path path = kBuildRoot / "generated" / "icons" / folder / "apps" / "tovelmi.png";
+        int width = 0, height = 0, channels = 0;
+        unsigned char* rgba = stbi_load(path.c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(rgba, nullptr) << path;
+        EXPECT_EQ(channels, 4);
+        ASSERT_EQ(width, size);
+        ASSERT_EQ(height, size);
+        int wrong = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const char c = rows[static_cast<std::size_t>(y * 32 / size)][static_cast<std::size_t>(x * 32 / size)];
+                const unsigned char* p = rgba + (static_cast<std::size_t>(y) * size + x) * 4;
+                const std::uint32_t got = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 |
+                                          std::uint32_t{p[1]} << 8 | p[2];
+                const std::uint32_t expected = c == transparent ? 0u : 0xFF000000u | colours.at(c);
+                if (got != expected && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " is " << std::hex << got << ", expected " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        stbi_image_free(rgba);
+    }
+}
+
+TEST(IconThemeTool, RejectsSizesOutsideOneTo1024) {
+    const fs::path tool = kBuildRoot / "tools" / "make_icon_png";
+    ASSERT_TRUE(fs::exists(tool)) << tool;
+    const fs::path dir = fs::path(TOVELMI_TEST_OUTPUT_DIR) / "assets";
+    fs::create_directories(dir);
+    const fs::path source = kSourceRoot / "resources" / "icon.txt";
+    for (const char* size : {"0", "1025", "-16", "16px", ""}) {
+        const fs::path out = dir / "bad_size.png";
+        fs::remove(out);
+        const std::string command = tool.string() + " \"" + source.string() + "\" \"" + size + "\" \"" +
+                                    out.string() + "\" 2>/dev/null";
+        EXPECT_NE(std::system(command.c_str()), 0) << "size \"" << size << "\"";
+        EXPECT_FALSE(fs::exists(out)) << "size \"" << size << "\"";
     }
 }
 

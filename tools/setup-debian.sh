@@ -3,9 +3,11 @@
 # Runs apt-get through sudo when not root.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev timgm6mb-soundfont"
+packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev timgm6mb-soundfont libstb-dev"
+# Packaging (cpack): dpkg-shlibdeps computes the .deb's dependencies and CPack finds the ELF files with file.
+packages="$packages dpkg-dev file"
 if [ "${1:-}" = "--test" ]; then
-  packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libstb-dev libx11-dev libxdamage-dev
+  packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libx11-dev libxdamage-dev
     xvfb xauth xdotool openbox wmctrl x11-utils x11-apps imagemagick clang libclang-rt-14-dev valgrind"
   # The practice report opened in headless Chromium (its DevTools protocol driven by python3).
   packages="$packages chromium python3"
@@ -13,6 +15,8 @@ if [ "${1:-}" = "--test" ]; then
   # command: wine32 brings jackd2's library, and without them apt would make room by removing
   # libsdl2-mixer-dev (whose fluidsynth headers need a JACK -dev package).
   packages="$packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libjack-jackd2-dev"
+  # The installed program and its packages: validators, lintian, a fresh Debian root, the Windows zip.
+  packages="$packages desktop-file-utils appstream man-db lintian mmdebstrap unzip"
 fi
 # The browser build (Emscripten) and, with --test, its tests in Chromium driven by node. A node installed
 # from elsewhere brings its own npm, which Debian's npm package would conflict with.

@@ -1,6 +1,6 @@
-// The process entry of the game: opens SDL's video (a real display is required), then runs WinMain with
-// the command line and the normal show command; its result is the exit status, also when the display went
-// away during the run.
+// The process entry of the game: handles the command line's options (before any display is opened), then
+// opens SDL's video (a real display is required) and runs WinMain with the command line and the normal
+// show command; its result is the exit status, also when the display went away during the run.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/report_command.h"
+#include "app/command_line.h"
 #include "platform/platform.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/sdl_backend.h"
@@ -23,14 +23,8 @@ void OnHangUp(int) { std::raise(SIGTERM); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The practice report needs no display.
-    if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
-        if (argc > 3) {
-            std::fprintf(stderr, "usage: tovelmi --report [FILE]\n");
-            return 2;
-        }
-        return tovelmi::RunReport(argc == 3 ? argv[2] : nullptr);
-    }
+    const tovelmi::CommandLineOutcome outcome = tovelmi::HandleCommandLine(argc, argv, stdout, stderr);
+    if (!outcome.runGame) return outcome.exitCode;
     std::string error;
     if (!tovelmi::sdl::StartVideo(error)) {
         std::fprintf(stderr, "tovelmi: %s\n", error.c_str());
