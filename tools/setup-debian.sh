@@ -3,7 +3,7 @@
 # Runs apt-get through sudo when not root.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont"
+packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libwayland-dev timgm6mb-soundfont"
 if [ "${1:-}" = "--test" ]; then
   packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libstb-dev libx11-dev libxdamage-dev
     xvfb xauth xdotool openbox wmctrl x11-utils x11-apps imagemagick clang libclang-rt-14-dev valgrind"
