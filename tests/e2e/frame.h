@@ -22,6 +22,18 @@ struct Frame {
 std::optional<Frame> LoadPng(const std::string& path);
 bool SavePng(const Frame& frame, const std::string& path);
 
+// A picture of width x height pixels shown at `scale` with its top-left pixel at (x, y) of a larger frame.
+struct PictureView {
+    int scale = 1;
+    int x = 0;
+    int y = 0;
+    int width = 0;  // 0: the whole frame at scale 1
+    int height = 0;
+};
+// The picture at its own size when every scale x scale block of it is one colour and the frame is black
+// around it; nothing otherwise (`why`, if given, then says where it is not).
+std::optional<Frame> ScaledPicture(const Frame& frame, const PictureView& view, std::string* why = nullptr);
+
 // Pixels that differ, and where the first one is, for a readable failure message.
 struct FrameDifference {
     int count = 0;
