@@ -285,5 +285,118 @@ TEST_F(Scaling, MaximiseAndFullscreenUnderAWindowManager) {
     ADD_FAILURE() << "the results screen did not appear";
 }
 
+// ----- Wayland
+
+// weston with its X backend in a window of the virtual screen, kiosk shell (the program's window fills the
+// output), pixman renderer, on a socket in a private runtime folder.
+class Wayland : public Scaling {
+protected:
+    void StartCompositor(const std::string& backend) {
+        runtime_ = copy_.Root() / "wayland-runtime";
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        SpawnOptions options;
+        options.argv = {"weston", "--backend=" + backend, "--socket=tovelmi-test", "--shell=kiosk-shell.so",
+                        "--idle-time=0", "--no-config", "--width=1024", "--height=640"};
+        if (backend == "x11-backend.so") options.argv.push_back("--use-pixman");
+        options.setEnv = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"DISPLAY", screen_.DisplayName()}};
+        options.outputPath = (copy_.Root() / "weston.log").string();
+        std::string error;
+        ASSERT_TRUE(compositor_.Start(options, &error)) << error;
+        ASSERT_TRUE(WaitUntil(20s, [&] { return fs::exists(runtime_ / "tovelmi-test"); }, 10ms))
+            << "weston did not open its socket:\n" << ReadFile(copy_.Root() / "weston.log");
+        if (backend != "x11-backend.so") return;
+        ASSERT_TRUE(WaitUntil(20s, [&] {
+            // The one 1024 x 640 window on the root (weston names it through _NET_WM_NAME only).
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(X(), DefaultRootWindow(X()), &root, &parent, &children, &count) == 0) return false;
+            for (unsigned i = 0; i < count; ++i) {
+                const auto g = ClientGeometry(X(), children[i]);
+                if (g && g->viewable && g->width == 1024 && g->height == 640) output_ = children[i];
+            }
+            if (children != nullptr) XFree(children);
+            return output_ != 0;
+        }, 10ms)) << "weston's output window did not appear";
+        // The pointer goes to the output's black top border, where weston's drawing of it stays off the picture.
+        XWarpPointer(X(), None, output_, 0, 0, 0, 0, 1000, 10);
+        XSync(X(), False);
+    }
+
+    void LaunchOnWayland() {
+        game_ = std::make_unique<GameProcess>();
+        game_->SetEnvironment("SDL_VIDEODRIVER", "wayland");
+        game_->SetEnvironment("WAYLAND_DISPLAY", "tovelmi-test");
+        game_->SetEnvironment("XDG_RUNTIME_DIR", runtime_.string());
+        std::string error;
+        ASSERT_TRUE(game_->Launch(copy_, screen_, &error)) << error;
+    }
+
+    // The picture in the middle of weston's 1024 x 640 output (scale 4 at (0, 192)), read in 4 x 4 blocks.
+    std::optional<Frame> WaitForOutput(const std::function<bool(const Frame&)>& accept, const std::string& what) {
+        const PictureView view = FittedView(1024, 640);
+        std::string why = "weston's output cannot be read";
+        std::optional<Frame> found;
+        WaitUntil(kStartTimeout, [&] {
+            const auto frame = CaptureClient(X(), output_);
+            if (!frame || frame->width != 1024 || frame->height != 640) return false;
+            // Only the picture's area: weston draws its pointer on the output.
+            Frame area{1024, kHeight * view.scale, {}};
+            area.pixels.assign(frame->pixels.begin() + static_cast<std::ptrdiff_t>(view.y) * 1024,
+                               frame->pixels.begin() + static_cast<std::ptrdiff_t>(view.y + area.height) * 1024);
+            const auto picture = ScaledPicture(area, PictureView{view.scale, view.x, 0, kWidth, kHeight}, &why);
+            if (!picture) return false;
+            if (!accept(*picture)) {
+                why = "the picture is not the " + what;
+                return false;
+            }
+            found = picture;
+            return true;
+        }, 10ms);
+        EXPECT_TRUE(found) << what << ": " << why << "\n" << ReadFile(copy_.Root() / "weston.log");
+        return found;
+    }
+
+    fs::path runtime_;
+    ChildProcess compositor_;
+    Window output_ = 0;
+};
+
+// The window is presented natively: the title screen in 4 x 4 blocks equal to the golden frame; Enter typed
+// into weston's window reaches the game; ending the compositor ends the program normally with the records
+// written.
+TEST_F(Wayland, PresentsTakesKeysAndEndsWithTheCompositor) {
+    std::string error;
+    ASSERT_TRUE(screen_.Start(copy_.Root().string(), false, &error)) << error;
+    keyboard_.emplace(screen_.DisplayName(), screen_.Connection());
+    StartCompositor("x11-backend.so");
+    LaunchOnWayland();
+    const auto golden = Golden("title");
+    ASSERT_TRUE(golden);
+    ASSERT_TRUE(WaitForOutput([&](const Frame& f) { return f == *golden; }, "golden title frame"));
+    SetFocus(X(), output_);
+    Type("Return");
+    ASSERT_TRUE(WaitForOutput([](const Frame& f) { return ReadPlay(Reader(), f).HasProblem(); }, "play screen"));
+    FileWrites writes(copy_.Folder());
+    compositor_.Signal(SIGTERM);
+    ExpectExitWithin(game_->Process(), 0, 10s);
+    EXPECT_EQ(writes.Count("Save.dat"), 1);
+    EXPECT_EQ(ReadFile(copy_.RecordsFile()), kNoRecordFile);
+}
+
+// A compositor without a seat (weston's headless backend has none): one line of explanation, exit 1.
+TEST_F(Wayland, CompositorWithoutASeatIsRefused) {
+    std::string error;
+    ASSERT_TRUE(screen_.Start(copy_.Root().string(), false, &error)) << error;
+    StartCompositor("headless-backend.so");
+    LaunchOnWayland();
+    ExpectExitWithin(game_->Process(), 1, 10s);
+    const std::string log = game_->Log();
+    EXPECT_NE(log.find("tovelmi: the Wayland compositor has no seat (no keyboard) for the window\n"), std::string::npos)
+        << log;
+}
+
 }  // namespace
 }  // namespace tovelmi::e2e
