@@ -169,6 +169,30 @@ TEST(FontAtlas, CellsKeepTheirLayout) {
     }
 }
 
+// Every printable glyph reads as itself: no two cells of codes 33 to 126 hold the same pixels (the zero is
+// dotted, so it differs from the letter O).
+TEST(FontAtlas, NoTwoPrintableCellsAreAlike) {
+    const Atlas atlas = EmbeddedAtlas();
+    ASSERT_NE(atlas.data, nullptr);
+    auto cell = [&](int code) {
+        std::vector<std::uint32_t> pixels;
+        const int left = ((code - 32) % 16) * 11;
+        const int top = ((code - 32) / 16) * 17;
+        for (int y = top; y < top + 17; ++y) {
+            for (int x = left; x < left + 11; ++x) {
+                const std::uint32_t p = atlas.At(x, y);
+                pixels.push_back((p >> 24) == 0 ? 0u : p);  // the colour of transparent pixels does not count
+            }
+        }
+        return pixels;
+    };
+    std::map<std::vector<std::uint32_t>, int> seen;
+    for (int code = 33; code <= 126; ++code) {
+        const auto [at, added] = seen.emplace(cell(code), code);
+        EXPECT_TRUE(added) << "the cells of codes " << at->second << " and " << code << " are alike";
+    }
+}
+
 TEST(FontAtlas, StoredBottomRowFirst) {
     const auto glyphs = Glyphs();
     ASSERT_EQ(glyphs.count('0'), 1u);

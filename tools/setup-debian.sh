@@ -3,12 +3,12 @@
 # Runs apt-get through sudo when not root.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev timgm6mb-soundfont libstb-dev"
+packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libwayland-dev timgm6mb-soundfont libstb-dev"
 # Packaging (cpack): dpkg-shlibdeps computes the .deb's dependencies and CPack finds the ELF files with file.
 packages="$packages dpkg-dev file"
 if [ "${1:-}" = "--test" ]; then
   packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libx11-dev libxdamage-dev
-    xvfb xauth xdotool openbox wmctrl x11-utils x11-apps imagemagick clang libclang-rt-14-dev valgrind"
+    xvfb xauth xdotool openbox wmctrl x11-utils x11-apps x11-xserver-utils weston imagemagick clang libclang-rt-14-dev valgrind"
   # The practice report opened in headless Chromium (its DevTools protocol driven by python3).
   packages="$packages chromium python3"
   # The Windows build (mingw-w64) and its tests under 32-bit Wine. JACK's jackd2 headers go in the same

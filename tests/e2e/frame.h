@@ -29,4 +29,16 @@ inline FrameDifference Compare(const Frame& actual, const Frame& expected) {
     return test_support::ComparePictures(actual, expected, 0xFFFFFFu);
 }
 
+// A picture of width x height pixels shown at `scale` with its top-left pixel at (x, y) of a larger frame.
+struct PictureView {
+    int scale = 1;
+    int x = 0;
+    int y = 0;
+    int width = 0;  // 0: the whole frame at scale 1
+    int height = 0;
+};
+// The picture at its own size when every scale x scale block of it is one colour and the frame is black
+// around it; nothing otherwise (`why`, if given, then says where it is not).
+std::optional<Frame> ScaledPicture(const Frame& frame, const PictureView& view, std::string* why = nullptr);
+
 }  // namespace tovelmi::e2e

@@ -78,7 +78,12 @@ SpawnOptions GameProcess::NativeOptions(const GameCopy& copy, const VirtualScree
                       {"XDG_RUNTIME_DIR", copy.RuntimeFolder().string()}};
     // In a sanitizer build, leaks of the libraries underneath (not the program's own) do not fail the exit.
     options.setEnv.emplace_back("LSAN_OPTIONS", LeakSanitizerOptions(TOVELMI_E2E_LEAK_SUPPRESSIONS));
-    options.unsetEnv = {"WAYLAND_DISPLAY"};
+    options.unsetEnv = {"WAYLAND_DISPLAY", "GDK_SCALE"};
+    for (const auto& [name, value] : extraEnv_) {
+        std::erase_if(options.setEnv, [&](const auto& entry) { return entry.first == name; });
+        std::erase_if(options.unsetEnv, [&](const std::string& entry) { return entry == name; });
+        options.setEnv.emplace_back(name, value);
+    }
     options.workingDirectory = workingDirectory.empty() ? copy.Folder().string() : workingDirectory.string();
     return options;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -84,6 +85,8 @@ public:
     // SDL's audio driver for the program: "dummy" (a device that plays into nothing) unless set before Launch;
     // a name SDL does not know leaves the program without sound.
     void SetAudioDriver(std::string driver) { audioDriver_ = std::move(driver); }
+    // Variables added to (or replacing) the program's environment at the next Launch.
+    void SetEnvironment(std::string name, std::string value) { extraEnv_.emplace_back(std::move(name), std::move(value)); }
 
     ChildProcess& Process() { return process_; }
     pid_t Pid() const { return process_.Pid(); }
@@ -93,6 +96,7 @@ public:
 private:
     ChildProcess process_;
     std::string audioDriver_ = "dummy";
+    std::vector<std::pair<std::string, std::string>> extraEnv_;
     Display* display_ = nullptr;
     Window window_ = 0;
     fs::path logPath_;
