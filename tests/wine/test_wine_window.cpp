@@ -114,19 +114,19 @@ struct WineOptions {
     std::string locale;           // LC_ALL for Wine, which takes its ANSI code page from it
 };
 
-// tovelmi.exe under Wine, with the copy's home folder (ALSA reads its .asoundrc there).
+// tovelmi.exe under Wine, with the copy's home folder. ALSA reads the test's own configuration alone
+// (ALSA_CONFIG_PATH in place of the machine's alsa.conf with its conf.d hooks, which may route the default
+// device to a sound server through a plugin that the 32-bit library lacks): the null device as the default,
+// or no device at all.
 Launcher WineLauncher(const WineOptions& options) {
     return [options](const GameCopy& copy, const VirtualScreen& screen, const fs::path& workingDirectory) {
-        std::error_code ec;
-        if (options.nullSoundDevice) {
-            WriteFile(copy.Home() / ".asoundrc", "pcm.!default { type null }\n");
-        } else {
-            fs::remove(copy.Home() / ".asoundrc", ec);
-        }
+        const fs::path alsaConfig = copy.Home() / "alsa.conf";
+        WriteFile(alsaConfig, options.nullSoundDevice ? "pcm.!default { type null }\n" : "# no sound device\n");
         SpawnOptions spawn;
         spawn.argv = {"wine", copy.Executable().string()};
         spawn.setEnv = {{"DISPLAY", screen.DisplayName()},
                         {"HOME", copy.Home().string()},
+                        {"ALSA_CONFIG_PATH", alsaConfig.string()},
                         {"WINEDEBUG", "fixme-all,+debugstr,+dmime,+dmloader,warn+dsound"},
                         // Sound goes through ALSA alone, whatever sound server the machine runs.
                         {"WINEDLLOVERRIDES", "winepulse.drv=d;mscoree,mshtml="}};
