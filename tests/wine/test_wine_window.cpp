@@ -382,5 +382,90 @@ TEST_F(WineWindow, UnderOpenboxClientIsCentredAndTheManagersCloseSaves) {
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), kNoRecordFile);
 }
 
+// The prefix's display DPI (HKCU\Control Panel\Desktop\LogPixels, which Wine reads when a program starts),
+// set on the test's screen so that no Wine process of the session starts without a display.
+bool SetWineDpi(const VirtualScreen& screen, int dpi, std::string* error) {
+    SpawnOptions reg;
+    reg.argv = {"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                "/d", std::to_string(dpi), "/f"};
+    reg.setEnv = {{"DISPLAY", screen.DisplayName()}, {"WINEDEBUG", "-all"}};
+    const auto status = RunToEnd(reg, 60s, error);
+    return status && status->exited && status->code == 0;
+}
+
+// The program at a display DPI of the prefix's registry; the prefix is set back to 96 dpi afterwards.
+class WineWindowAtDpi : public WineWindow {
+protected:
+    void TearDown() override {
+        std::string error;
+        if (setDpi_) {
+            EXPECT_TRUE(SetWineDpi(screen_, 96, &error)) << "the prefix's DPI was not set back to 96: " << error;
+        }
+        WineWindow::TearDown();
+    }
+
+    // A program at `dpi` on the 1024 x 768 screen; its client area must come to rest 256k x 64k, centred by
+    // halving the screen and the enlarged size, and the player then reads it through k x k blocks.
+    GameProcess* LaunchAtDpi(int dpi, int k) {
+        StartScreen();
+        std::string error;
+        setDpi_ = true;
+        EXPECT_TRUE(SetWineDpi(screen_, dpi, &error)) << error;
+        GameProcess* game = Launch();
+        if (game == nullptr) return nullptr;
+        std::optional<Geometry> g;
+        const bool placed = WaitUntil(3s, [&] {
+            g = ClientGeometry(X(), game->WindowId());
+            return g && g->width == 256 * k && g->height == 64 * k && g->x == 512 - 128 * k && g->y == 384 - 32 * k;
+        }, 10ms);
+        EXPECT_TRUE(g) << "the window's geometry cannot be read";
+        if (!g) return nullptr;
+        EXPECT_TRUE(placed) << "at " << dpi << " dpi the client area is at (" << g->x << ", " << g->y << "), "
+                            << g->width << " x " << g->height << "; expected (" << 512 - 128 * k << ", "
+                            << 384 - 32 * k << "), " << 256 * k << " x " << 64 * k;
+        Play().SetView(PictureView{k, 0, 0, 256, 64});
+        return game;
+    }
+
+private:
+    bool setDpi_ = false;
+};
+
+struct DpiCase {
+    const char* name;
+    int dpi;
+    int scale;  // dpi / 96, rounded down
+};
+
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.name; }
+
+class WineDesktopScale : public WineWindowAtDpi, public ::testing::WithParamInterface<DpiCase> {};
+
+TEST_P(WineDesktopScale, ClientIsTheWholeScaleOfTheDpiCentredAndShowsTheTitleInBlocks) {
+    const DpiCase& c = GetParam();
+    GameProcess* game = LaunchAtDpi(c.dpi, c.scale);
+    ASSERT_TRUE(game);
+    ExpectGolden("title", 300ms);
+    CloseAndExpectExit(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WineDesktopScale,
+                         ::testing::Values(DpiCase{"Dpi144", 144, 1}, DpiCase{"Dpi192", 192, 2},
+                                           DpiCase{"Dpi288", 288, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At 192 dpi a whole run is typed and read through 2 x 2 blocks, and its record is saved as at 96 dpi.
+TEST_F(WineWindowAtDpi, WholeRunAt192DpiInTwoByTwoBlocksSavesTheRecord) {
+    GameProcess* game = LaunchAtDpi(192, 2);
+    ASSERT_TRUE(game);
+    ExpectGolden("title");
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    Type("Return");
+    ExpectGolden("title");
+    CloseAndExpectExit(game);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+}
+
 }  // namespace
 }  // namespace tovelmi::e2e
