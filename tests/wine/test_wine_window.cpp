@@ -5,6 +5,8 @@
 // The programs share one Wine prefix (WINEPREFIX, made by run-wine-tests.sh), so the tests run one at a time.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -465,6 +467,107 @@ TEST_F(WineWindowAtDpi, WholeRunAt192DpiInTwoByTwoBlocksSavesTheRecord) {
     ExpectGolden("title");
     CloseAndExpectExit(game);
     ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+}
+
+// tovelmi.exe with its folder read-only: in a mount namespace of its own (unshare -m, as root) the copy's
+// folder is bound over itself read-only before Wine starts, so even root cannot make a file there. Wine's
+// server opens the files for its programs, so it must run in that namespace too: the prefix's running
+// server is ended first, and the program's Wine starts a new one inside.
+Launcher ReadOnlyFolderLauncher() {
+    return [](const GameCopy& copy, const VirtualScreen& screen, const fs::path& workingDirectory) {
+        SpawnOptions spawn = WineLauncher({})(copy, screen, workingDirectory);
+        std::vector<std::string> argv = {
+            "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+            "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" && cd \"$1\" && shift && exec \"$@\"",
+            "sh", copy.Folder().string()};
+        argv.insert(argv.end(), spawn.argv.begin(), spawn.argv.end());
+        spawn.argv = argv;
+        return spawn;
+    };
+}
+
+// The user's CSIDL_LOCAL_APPDATA in the Wine prefix: drive_c/users/<user>/AppData/Local.
+fs::path WineLocalAppData() {
+    const passwd* user = getpwuid(geteuid());
+    return fs::path(Environment("WINEPREFIX")) / "drive_c" / "users" / (user != nullptr ? user->pw_name : "") /
+           "AppData" / "Local";
+}
+
+// Runs wineserver with `option` on the prefix to its end.
+bool WineServer(const std::string& option) {
+    SpawnOptions server;
+    server.argv = {"wineserver", option};
+    const auto status = RunToEnd(server, 60s);
+    return status && status->exited && status->code == 0;
+}
+
+// Ends the prefix's server and waits until it has gone.
+bool EndWineServer() {
+    WineServer("-k");
+    return WineServer("-w");
+}
+
+class WineReadOnlyFolder : public WineWindow {
+protected:
+    void SetUp() override {
+        WineWindow::SetUp();
+        if (HasFatalFailure()) return;
+        if (geteuid() != 0) {
+            ASSERT_TRUE(Environment("CI").empty()) << "the read-only folder needs root for its mount namespace";
+            GTEST_SKIP() << "a mount namespace needs root";
+        }
+        ASSERT_TRUE(fs::is_directory(WineLocalAppData())) << WineLocalAppData() << " is not the prefix's AppData";
+        std::error_code ec;
+        fs::remove_all(WineLocalAppData() / "Tovelmi", ec);
+        ASSERT_TRUE(EndWineServer()) << "the prefix's Wine server did not end";
+        endedServer_ = true;
+    }
+
+    // The namespace's server is ended and the prefix gets a lasting server outside again, as the other
+    // tests expect.
+    void TearDown() override {
+        WineWindow::TearDown();
+        if (endedServer_) {
+            EXPECT_TRUE(EndWineServer()) << "the Wine server of the read-only folder did not end";
+            EXPECT_TRUE(WineServer("-p")) << "no lasting Wine server was started again";
+        }
+        std::error_code ec;
+        fs::remove_all(WineLocalAppData() / "Tovelmi", ec);
+    }
+
+private:
+    bool endedServer_ = false;
+};
+
+// Where the program's folder cannot take a file, the record goes to %LOCALAPPDATA%\Tovelmi\Save.dat, and
+// the next launch (the folder still read-only) shows it from there.
+TEST_F(WineReadOnlyFolder, RecordGoesToLocalAppDataAndIsShownAtTheNextLaunch) {
+    StartScreen();
+    SetLauncher(ReadOnlyFolderLauncher());
+    GameProcess* game = RealWindowFixture::Launch();
+    ASSERT_TRUE(game);
+    ExpectGolden("title");
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    Type("Return");
+    ExpectGolden("title");
+    CloseAndExpectExit(game);
+    const fs::path record = WineLocalAppData() / "Tovelmi" / "Save.dat";
+    ExpectRecordOfRun(record, *shown);
+    EXPECT_FALSE(fs::exists(copy_.RecordsFile())) << "a record file appeared in the read-only folder";
+    const std::string saved = ReadFile(record);
+
+    GameProcess* next = RealWindowFixture::Launch();
+    ASSERT_TRUE(next);
+    ExpectGolden("title");
+    Type("Shift_L");
+    const auto records = WaitForRecordsView();
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->recordAccuracy, "HI 99.29%");
+    EXPECT_EQ(ParseShownTime(records->recordTime), shown);
+    CloseAndExpectExit(next);
+    EXPECT_EQ(ReadFile(record), saved);
+    EXPECT_FALSE(fs::exists(copy_.RecordsFile()));
 }
 
 }  // namespace
