@@ -15,6 +15,8 @@ if [ "${1:-}" = "--test" ]; then
   # command: wine32 brings jackd2's library, and without them apt would make room by removing
   # libsdl2-mixer-dev (whose fluidsynth headers need a JACK -dev package).
   packages="$packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libjack-jackd2-dev"
+  # A read-only program folder for a Wine test: a private mount namespace (unshare) and a bind mount.
+  packages="$packages util-linux mount"
   # The installed program and its packages: validators, lintian, a fresh Debian root, the Windows zip.
   packages="$packages desktop-file-utils appstream man-db lintian mmdebstrap unzip"
 fi

@@ -1,4 +1,10 @@
 // Windows, the message queue, painting and GDI: each seam call forwards to the real USER32 or GDI32 call.
+// On a monitor of more than 96 dpi the program's top-level window is enlarged by the whole scale k = dpi / 96
+// (the process is DPI aware through its manifest, so Windows does not stretch it): the real window has a
+// client area k times the size asked for, centred on the same point, while the seam keeps answering in the
+// sizes asked for; paint rectangles and invalidated ones are divided and multiplied by k, and a blit to the
+// window becomes a nearest-neighbour stretch of k x k physical pixels per pixel. At 96 dpi every call is
+// passed through unchanged.
 // platform.h comes first and <windows.h> after it, so the seam's names are declared before the real macros
 // of the same names exist; the seam's records have the real layouts (checked below) and pass by cast.
 #include "platform/platform.h"
@@ -82,11 +88,126 @@ WNDPROC ProcedureOf(::HWND window) {
     return nullptr;
 }
 
+// The desktop's scale, read once when the first top-level window is made: 0 until then.
+int desktopScale = 0;
+
+// The DPI of the primary monitor, on which the window is centred: GetDpiForMonitor where Windows has it
+// (8.1 on, loaded from the system folder only), else the screen's logical pixels per inch.
+int PrimaryMonitorDpi() {
+    using GetDpiForMonitorFunction = ::HRESULT(WINAPI*)(::HMONITOR, int, ::UINT*, ::UINT*);
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (::HMODULE shcore = ::LoadLibraryExA("shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        const auto getDpi =
+            reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")));
+        ::UINT dpiX = 0;
+        ::UINT dpiY = 0;
+        const ::HMONITOR primary = ::MonitorFromPoint(::POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        const bool read = getDpi != nullptr && primary != nullptr && getDpi(primary, kEffectiveDpi, &dpiX, &dpiY) == S_OK;
+        ::FreeLibrary(shcore);
+        if (read && dpiX > 0) return static_cast<int>(dpiX);
+    }
+    const ::HDC screen = ::GetDC(nullptr);
+    if (screen == nullptr) return 96;
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+int DesktopScale() {
+    if (desktopScale == 0) {
+        const int scale = PrimaryMonitorDpi() / 96;
+        desktopScale = scale > 1 ? scale : 1;
+    }
+    return desktopScale;
+}
+
+// The largest scale not above `wanted` at which a client of width x height fits into the work area.
+int ScaleThatFits(int wanted, int width, int height) {
+    ::RECT area{};
+    if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) {
+        area = ::RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    }
+    int scale = wanted;
+    while (scale > 1 && (static_cast<long long>(width) * scale > area.right - area.left ||
+                         static_cast<long long>(height) * scale > area.bottom - area.top)) {
+        --scale;
+    }
+    return scale;
+}
+
+// The physical origin of a client of `size` at `origin` enlarged `scale` times about its centre.
+int ScaledOrigin(int origin, int size, int scale) {
+    return static_cast<int>(origin - static_cast<long long>(scale - 1) * size / 2);
+}
+
+int FloorDivide(int value, int by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
+int CeilDivide(int value, int by) { return -FloorDivide(-value, by); }
+
+struct ScaledWindow {
+    ::HWND window;
+    int scale;
+};
+std::vector<ScaledWindow> scaledWindows;
+
+int ScaleOf(::HWND window) {
+    if (window == nullptr) return 1;
+    for (const ScaledWindow& entry : scaledWindows) {
+        if (entry.window == window) return entry.scale;
+    }
+    return 1;
+}
+
+// The window being made by CreateWindowExA with a scale above 1: its first messages come before the call
+// returns its handle, and its creation record is shown with the position and size that were asked for.
+struct Creation {
+    int scale = 1;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+Creation creation;
+
+void NoteScaledWindow(::HWND window) {
+    if (creation.scale > 1 && ScaleOf(window) == 1) scaledWindows.push_back(ScaledWindow{window, creation.scale});
+}
+
+::LPARAM LogicalLParam(::HWND window, ::UINT message, ::LPARAM lParam, ::CREATESTRUCTA* logical) {
+    const int scale = ScaleOf(window);
+    if (scale == 1) return lParam;
+    if ((message == WM_NCCREATE || message == WM_CREATE) && lParam != 0 && creation.scale == scale) {
+        *logical = *reinterpret_cast<const ::CREATESTRUCTA*>(lParam);
+        logical->x = creation.x;
+        logical->y = creation.y;
+        logical->cx = creation.width;
+        logical->cy = creation.height;
+        return reinterpret_cast<::LPARAM>(logical);
+    }
+    if (message == WM_SIZE) return MAKELPARAM(LOWORD(lParam) / scale, HIWORD(lParam) / scale);
+    return lParam;
+}
+
 ::LRESULT CALLBACK ClassWindowProc(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
+    if (message == WM_NCCREATE) NoteScaledWindow(window);
     const WNDPROC procedure = ProcedureOf(window);
-    if (procedure == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
-    return static_cast<::LRESULT>(procedure(reinterpret_cast<HWND>(window), message, static_cast<WPARAM>(wParam),
-                                            static_cast<LPARAM>(lParam)));
+    ::LRESULT result = 0;
+    if (procedure == nullptr) {
+        result = ::DefWindowProcA(window, message, wParam, lParam);
+    } else {
+        ::CREATESTRUCTA logical{};
+        result = static_cast<::LRESULT>(procedure(reinterpret_cast<HWND>(window), message,
+                                                  static_cast<WPARAM>(wParam),
+                                                  static_cast<LPARAM>(LogicalLParam(window, message, lParam, &logical))));
+    }
+    if (message == WM_NCDESTROY) {
+        for (std::size_t i = 0; i < scaledWindows.size(); ++i) {
+            if (scaledWindows[i].window == window) {
+                scaledWindows.erase(scaledWindows.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+    }
+    return result;
 }
 
 }  // namespace
@@ -119,11 +240,37 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
     return ::AdjustWindowRectEx(reinterpret_cast<::RECT*>(rect), style, menu, exStyle);
 }
 
+// A top-level window is made at the desktop's scale: its frame is taken off the rectangle asked for, the
+// client enlarged about its centre (as far as the work area allows) and the frame put back.
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
-    return reinterpret_cast<HWND>(::CreateWindowExA(exStyle, className, windowName, style, x, y, width, height,
-                                                    Native<::HWND>(parent), Native<::HMENU>(menu),
-                                                    Native<::HINSTANCE>(instance), param));
+    const Creation outer = creation;
+    creation = Creation{1, x, y, width, height};
+    const bool topLevel = parent == nullptr && (style & WS_CHILD) == 0;
+    if (topLevel && width != CW_USEDEFAULT && height != CW_USEDEFAULT && DesktopScale() > 1) {
+        ::RECT frame{0, 0, 0, 0};
+        ::AdjustWindowRectEx(&frame, style, menu != nullptr, exStyle);
+        const int frameWidth = frame.right - frame.left;
+        const int frameHeight = frame.bottom - frame.top;
+        const int clientWidth = width - frameWidth;
+        const int clientHeight = height - frameHeight;
+        const int scale = clientWidth > 0 && clientHeight > 0 ? ScaleThatFits(DesktopScale(), clientWidth, clientHeight) : 1;
+        if (scale > 1) {
+            creation.scale = scale;
+            if (x != CW_USEDEFAULT) {
+                x = ScaledOrigin(x - frame.left, clientWidth, scale) + frame.left;
+                y = ScaledOrigin(y - frame.top, clientHeight, scale) + frame.top;
+            }
+            width = clientWidth * scale + frameWidth;
+            height = clientHeight * scale + frameHeight;
+        }
+    }
+    const ::HWND window = ::CreateWindowExA(exStyle, className, windowName, style, x, y, width, height,
+                                            Native<::HWND>(parent), Native<::HMENU>(menu),
+                                            Native<::HINSTANCE>(instance), param);
+    if (window != nullptr) NoteScaledWindow(window);
+    creation = outer;
+    return reinterpret_cast<HWND>(window);
 }
 
 BOOL DestroyWindow(HWND window) { return ::DestroyWindow(Native<::HWND>(window)); }
@@ -160,16 +307,36 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     return static_cast<LRESULT>(::DefWindowProcA(Native<::HWND>(window), message, wParam, lParam));
 }
 
+// The damaged rectangle in the window's own pixels: every pixel whose k x k block is touched.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-    return reinterpret_cast<HDC>(::BeginPaint(Native<::HWND>(window), reinterpret_cast<::PAINTSTRUCT*>(paint)));
+    const ::HDC dc = ::BeginPaint(Native<::HWND>(window), reinterpret_cast<::PAINTSTRUCT*>(paint));
+    const int scale = ScaleOf(Native<::HWND>(window));
+    if (scale > 1 && paint != nullptr) {
+        RECT& area = paint->rcPaint;
+        area = RECT{FloorDivide(area.left, scale), FloorDivide(area.top, scale), CeilDivide(area.right, scale),
+                    CeilDivide(area.bottom, scale)};
+    }
+    return reinterpret_cast<HDC>(dc);
 }
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
-    return ::EndPaint(Native<::HWND>(window), reinterpret_cast<const ::PAINTSTRUCT*>(paint));
+    const int scale = ScaleOf(Native<::HWND>(window));
+    if (scale == 1 || paint == nullptr) {
+        return ::EndPaint(Native<::HWND>(window), reinterpret_cast<const ::PAINTSTRUCT*>(paint));
+    }
+    ::PAINTSTRUCT real = *reinterpret_cast<const ::PAINTSTRUCT*>(paint);
+    real.rcPaint = ::RECT{real.rcPaint.left * scale, real.rcPaint.top * scale, real.rcPaint.right * scale,
+                          real.rcPaint.bottom * scale};
+    return ::EndPaint(Native<::HWND>(window), &real);
 }
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    return ::InvalidateRect(Native<::HWND>(window), reinterpret_cast<const ::RECT*>(rect), erase);
+    const int scale = ScaleOf(Native<::HWND>(window));
+    if (scale == 1 || rect == nullptr) {
+        return ::InvalidateRect(Native<::HWND>(window), reinterpret_cast<const ::RECT*>(rect), erase);
+    }
+    const ::RECT real{rect->left * scale, rect->top * scale, rect->right * scale, rect->bottom * scale};
+    return ::InvalidateRect(Native<::HWND>(window), &real, erase);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) { return ::EndDialog(Native<::HWND>(dialog), result); }
@@ -201,8 +368,17 @@ BOOL DeleteDC(HDC dc) { return ::DeleteDC(Native<::HDC>(dc)); }
 
 BOOL DeleteObject(HGDIOBJ object) { return ::DeleteObject(Native<::HGDIOBJ>(object)); }
 
+// A blit to an enlarged window's device context draws each source pixel as a k x k block, never blended.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
-    return ::BitBlt(Native<::HDC>(destination), x, y, width, height, Native<::HDC>(source), sourceX, sourceY, rop);
+    const int scale = scaledWindows.empty() ? 1 : ScaleOf(::WindowFromDC(Native<::HDC>(destination)));
+    if (scale == 1) {
+        return ::BitBlt(Native<::HDC>(destination), x, y, width, height, Native<::HDC>(source), sourceX, sourceY, rop);
+    }
+    const int previousMode = ::SetStretchBltMode(Native<::HDC>(destination), COLORONCOLOR);
+    const BOOL done = ::StretchBlt(Native<::HDC>(destination), x * scale, y * scale, width * scale, height * scale,
+                                   Native<::HDC>(source), sourceX, sourceY, width, height, rop);
+    if (previousMode != 0) ::SetStretchBltMode(Native<::HDC>(destination), previousMode);
+    return done;
 }
 
 }  // namespace tovelmi

@@ -5,6 +5,8 @@
 // The programs share one Wine prefix (WINEPREFIX, made by run-wine-tests.sh), so the tests run one at a time.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -114,19 +116,19 @@ struct WineOptions {
     std::string locale;           // LC_ALL for Wine, which takes its ANSI code page from it
 };
 
-// tovelmi.exe under Wine, with the copy's home folder (ALSA reads its .asoundrc there).
+// tovelmi.exe under Wine, with the copy's home folder. ALSA reads the test's own configuration alone
+// (ALSA_CONFIG_PATH in place of the machine's alsa.conf with its conf.d hooks, which may route the default
+// device to a sound server through a plugin that the 32-bit library lacks): the null device as the default,
+// or no device at all.
 Launcher WineLauncher(const WineOptions& options) {
     return [options](const GameCopy& copy, const VirtualScreen& screen, const fs::path& workingDirectory) {
-        std::error_code ec;
-        if (options.nullSoundDevice) {
-            WriteFile(copy.Home() / ".asoundrc", "pcm.!default { type null }\n");
-        } else {
-            fs::remove(copy.Home() / ".asoundrc", ec);
-        }
+        const fs::path alsaConfig = copy.Home() / "alsa.conf";
+        WriteFile(alsaConfig, options.nullSoundDevice ? "pcm.!default { type null }\n" : "# no sound device\n");
         SpawnOptions spawn;
         spawn.argv = {"wine", copy.Executable().string()};
         spawn.setEnv = {{"DISPLAY", screen.DisplayName()},
                         {"HOME", copy.Home().string()},
+                        {"ALSA_CONFIG_PATH", alsaConfig.string()},
                         {"WINEDEBUG", "fixme-all,+debugstr,+dmime,+dmloader,warn+dsound"},
                         // Sound goes through ALSA alone, whatever sound server the machine runs.
                         {"WINEDLLOVERRIDES", "winepulse.drv=d;mscoree,mshtml="}};
@@ -380,6 +382,192 @@ TEST_F(WineWindow, UnderOpenboxClientIsCentredAndTheManagersCloseSaves) {
     ExpectExit(game, 0);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), kNoRecordFile);
+}
+
+// The prefix's display DPI (HKCU\Control Panel\Desktop\LogPixels, which Wine reads when a program starts),
+// set on the test's screen so that no Wine process of the session starts without a display.
+bool SetWineDpi(const VirtualScreen& screen, int dpi, std::string* error) {
+    SpawnOptions reg;
+    reg.argv = {"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                "/d", std::to_string(dpi), "/f"};
+    reg.setEnv = {{"DISPLAY", screen.DisplayName()}, {"WINEDEBUG", "-all"}};
+    const auto status = RunToEnd(reg, 60s, error);
+    return status && status->exited && status->code == 0;
+}
+
+// The program at a display DPI of the prefix's registry; the prefix is set back to 96 dpi afterwards.
+class WineWindowAtDpi : public WineWindow {
+protected:
+    void TearDown() override {
+        std::string error;
+        if (setDpi_) {
+            EXPECT_TRUE(SetWineDpi(screen_, 96, &error)) << "the prefix's DPI was not set back to 96: " << error;
+        }
+        WineWindow::TearDown();
+    }
+
+    // A program at `dpi` on the 1024 x 768 screen; its client area must come to rest 256k x 64k, centred by
+    // halving the screen and the enlarged size, and the player then reads it through k x k blocks.
+    GameProcess* LaunchAtDpi(int dpi, int k) {
+        StartScreen();
+        std::string error;
+        setDpi_ = true;
+        EXPECT_TRUE(SetWineDpi(screen_, dpi, &error)) << error;
+        GameProcess* game = Launch();
+        if (game == nullptr) return nullptr;
+        std::optional<Geometry> g;
+        const bool placed = WaitUntil(3s, [&] {
+            g = ClientGeometry(X(), game->WindowId());
+            return g && g->width == 256 * k && g->height == 64 * k && g->x == 512 - 128 * k && g->y == 384 - 32 * k;
+        }, 10ms);
+        EXPECT_TRUE(g) << "the window's geometry cannot be read";
+        if (!g) return nullptr;
+        EXPECT_TRUE(placed) << "at " << dpi << " dpi the client area is at (" << g->x << ", " << g->y << "), "
+                            << g->width << " x " << g->height << "; expected (" << 512 - 128 * k << ", "
+                            << 384 - 32 * k << "), " << 256 * k << " x " << 64 * k;
+        Play().SetView(PictureView{k, 0, 0, 256, 64});
+        return game;
+    }
+
+private:
+    bool setDpi_ = false;
+};
+
+struct DpiCase {
+    const char* name;
+    int dpi;
+    int scale;  // dpi / 96, rounded down
+};
+
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.name; }
+
+class WineDesktopScale : public WineWindowAtDpi, public ::testing::WithParamInterface<DpiCase> {};
+
+TEST_P(WineDesktopScale, ClientIsTheWholeScaleOfTheDpiCentredAndShowsTheTitleInBlocks) {
+    const DpiCase& c = GetParam();
+    GameProcess* game = LaunchAtDpi(c.dpi, c.scale);
+    ASSERT_TRUE(game);
+    ExpectGolden("title", 300ms);
+    CloseAndExpectExit(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WineDesktopScale,
+                         ::testing::Values(DpiCase{"Dpi144", 144, 1}, DpiCase{"Dpi192", 192, 2},
+                                           DpiCase{"Dpi288", 288, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At 192 dpi a whole run is typed and read through 2 x 2 blocks, and its record is saved as at 96 dpi.
+TEST_F(WineWindowAtDpi, WholeRunAt192DpiInTwoByTwoBlocksSavesTheRecord) {
+    GameProcess* game = LaunchAtDpi(192, 2);
+    ASSERT_TRUE(game);
+    ExpectGolden("title");
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    Type("Return");
+    ExpectGolden("title");
+    CloseAndExpectExit(game);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+}
+
+// tovelmi.exe with its folder read-only: in a mount namespace of its own (unshare -m, as root) the copy's
+// folder is bound over itself read-only before Wine starts, so even root cannot make a file there. Wine's
+// server opens the files for its programs, so it must run in that namespace too: the prefix's running
+// server is ended first, and the program's Wine starts a new one inside.
+Launcher ReadOnlyFolderLauncher() {
+    return [](const GameCopy& copy, const VirtualScreen& screen, const fs::path& workingDirectory) {
+        SpawnOptions spawn = WineLauncher({})(copy, screen, workingDirectory);
+        std::vector<std::string> argv = {
+            "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+            "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" && cd \"$1\" && shift && exec \"$@\"",
+            "sh", copy.Folder().string()};
+        argv.insert(argv.end(), spawn.argv.begin(), spawn.argv.end());
+        spawn.argv = argv;
+        return spawn;
+    };
+}
+
+// The user's CSIDL_LOCAL_APPDATA in the Wine prefix: drive_c/users/<user>/AppData/Local.
+fs::path WineLocalAppData() {
+    const passwd* user = getpwuid(geteuid());
+    return fs::path(Environment("WINEPREFIX")) / "drive_c" / "users" / (user != nullptr ? user->pw_name : "") /
+           "AppData" / "Local";
+}
+
+// Runs wineserver with `option` on the prefix to its end.
+bool WineServer(const std::string& option) {
+    SpawnOptions server;
+    server.argv = {"wineserver", option};
+    const auto status = RunToEnd(server, 60s);
+    return status && status->exited && status->code == 0;
+}
+
+// Ends the prefix's server and waits until it has gone.
+bool EndWineServer() {
+    WineServer("-k");
+    return WineServer("-w");
+}
+
+class WineReadOnlyFolder : public WineWindow {
+protected:
+    void SetUp() override {
+        WineWindow::SetUp();
+        if (HasFatalFailure()) return;
+        if (geteuid() != 0) {
+            ASSERT_TRUE(Environment("CI").empty()) << "the read-only folder needs root for its mount namespace";
+            GTEST_SKIP() << "a mount namespace needs root";
+        }
+        ASSERT_TRUE(fs::is_directory(WineLocalAppData())) << WineLocalAppData() << " is not the prefix's AppData";
+        std::error_code ec;
+        fs::remove_all(WineLocalAppData() / "Tovelmi", ec);
+        ASSERT_TRUE(EndWineServer()) << "the prefix's Wine server did not end";
+        endedServer_ = true;
+    }
+
+    // The namespace's server is ended and the prefix gets a lasting server outside again, as the other
+    // tests expect.
+    void TearDown() override {
+        WineWindow::TearDown();
+        if (endedServer_) {
+            EXPECT_TRUE(EndWineServer()) << "the Wine server of the read-only folder did not end";
+            EXPECT_TRUE(WineServer("-p")) << "no lasting Wine server was started again";
+        }
+        std::error_code ec;
+        fs::remove_all(WineLocalAppData() / "Tovelmi", ec);
+    }
+
+private:
+    bool endedServer_ = false;
+};
+
+// Where the program's folder cannot take a file, the record goes to %LOCALAPPDATA%\Tovelmi\Save.dat, and
+// the next launch (the folder still read-only) shows it from there.
+TEST_F(WineReadOnlyFolder, RecordGoesToLocalAppDataAndIsShownAtTheNextLaunch) {
+    StartScreen();
+    SetLauncher(ReadOnlyFolderLauncher());
+    GameProcess* game = RealWindowFixture::Launch();
+    ASSERT_TRUE(game);
+    ExpectGolden("title");
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    Type("Return");
+    ExpectGolden("title");
+    CloseAndExpectExit(game);
+    const fs::path record = WineLocalAppData() / "Tovelmi" / "Save.dat";
+    ExpectRecordOfRun(record, *shown);
+    EXPECT_FALSE(fs::exists(copy_.RecordsFile())) << "a record file appeared in the read-only folder";
+    const std::string saved = ReadFile(record);
+
+    GameProcess* next = RealWindowFixture::Launch();
+    ASSERT_TRUE(next);
+    ExpectGolden("title");
+    Type("Shift_L");
+    const auto records = WaitForRecordsView();
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->recordAccuracy, "HI 99.29%");
+    EXPECT_EQ(ParseShownTime(records->recordTime), shown);
+    CloseAndExpectExit(next);
+    EXPECT_EQ(ReadFile(record), saved);
+    EXPECT_FALSE(fs::exists(copy_.RecordsFile()));
 }
 
 }  // namespace
