@@ -655,7 +655,7 @@ test('after a reload the records view shows the record; the stored file is the d
   // The report is drawn again from the stored history, the same as before the reload.
   assert.ok(reportedRun, 'the run was reported');
   const shown = await waitForReport(main, (r) => r.shown >= 1, 'the report after the reload');
-  assert.equal(shown.html, reportedRun);
+  assert.ok(shown.html === reportedRun, `the same report as before the reload: ${shown.summary}`);
   expectOneTryEach(shown);
 
   // With the report below it, a run is paced as before; a run left before its first answer adds nothing.
@@ -760,7 +760,7 @@ test('a long stored history is reported at start-up, kept by IndexedDB alone and
     await page.reload();
     await page.waitForFunction(() => TovelmiWeb.shownAt !== null, { timeout: 10000 });
     const again = await waitForReport(page, (r) => r.shown >= 1, 'the report after the reload');
-    assert.equal(again.html, second.html);
+    assert.ok(again.html === second.html, `the same report as before the reload: ${again.summary}`);
   } finally {
     await context.close();
   }
