@@ -394,7 +394,13 @@ var TovelmiWeb = (function () {
       FS.mkdir(kStore);
       FS.mount(IDBFS, {}, kStore);
       await new Promise((resolve) => FS.syncfs(true, () => resolve()));
-      for (const name of kKeptFiles) await restore(name);
+      for (const name of kKeptFiles) {
+        try {
+          await restore(name);
+        } catch (e) {
+          // a kept file that cannot be read in: the program starts without it, the others are still read
+        }
+      }
     } catch (e) {
       // no persistent storage (a private window may refuse it): the records live for this page only
     }
