@@ -64,4 +64,10 @@ int RunReport(const char* outputPath) {
     return 0;
 }
 
+std::string RenderHistoryReportSection() {
+    bool found = false;
+    const std::string history = ReadHistoryText(HistoryPath(), found);
+    return RenderReportSection(SummariseHistory(ParseHistory(history)));
+}
+
 }  // namespace tovelmi

@@ -179,11 +179,14 @@ TEST(ReportCommand, WritesThePageFromTheHistoryBesideTheRecords) {
     fs::current_path(folder / "asked");
     EXPECT_EQ(RunReport("named.html"), 0);
     EXPECT_EQ(test_support::ReadWholeFile(folder / "asked" / "named.html"), MakeReport(history));
+    // The part a page shows below the game: the same history's section.
+    EXPECT_EQ(RenderHistoryReportSection(), RenderReportSection(SummariseHistory(ParseHistory(history))));
     // No history: a page that says so, still a success; an output that cannot be written is a failure.
     fs::remove(folder / "program" / "History.csv");
     fs::current_path(folder / "asked");
     EXPECT_EQ(RunReport("empty.html"), 0);
     EXPECT_EQ(test_support::ReadWholeFile(folder / "asked" / "empty.html"), MakeReport(""));
+    EXPECT_EQ(RenderHistoryReportSection(), RenderReportSection(SummariseHistory(ParseHistory(""))));
     fs::current_path(folder / "asked");
     EXPECT_EQ(RunReport((folder / "missing" / "x.html").c_str()), 1);
 

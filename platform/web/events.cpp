@@ -1,8 +1,10 @@
 // The page's events as window messages: key-downs and key-ups with their virtual-key codes (Alt held: the
 // system variants) and the characters they typed, and the page's end of session, which every window is
 // asked about as at log-off. The wait hands the program's stack to Asyncify and resumes on the next event:
-// no timer and no animation frame runs while the program waits with nothing to do.
+// no timer and no animation frame runs while the program waits with nothing to do. Work left for the idle
+// moment runs first.
 #include "platform/core/backend.h"
+#include "platform/web/web_backend.h"
 
 #include <emscripten.h>
 
@@ -52,6 +54,12 @@ void backend::PumpEvents() {
 }
 
 backend::WaitResult backend::WaitForEvents(DWORD timeout) {
+    const DWORD start = backend::CurrentTime();
+    web::RunIdleTask();
+    if (timeout != core::kInfinite) {
+        const DWORD spent = backend::CurrentTime() - start;
+        timeout = timeout > spent ? timeout - spent : 0;
+    }
     const int limit = timeout == core::kInfinite ? -1 : (timeout > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeout));
     return WebWaitForEvents(limit) != 0 ? WaitResult::Ready : WaitResult::TimedOut;
 }

@@ -38,6 +38,7 @@ private:
 };
 
 std::string consoleLine;
+web::IdleTask idleTask = nullptr;
 
 }  // namespace
 
@@ -55,6 +56,10 @@ void GetSystemTime(SYSTEMTIME* time) {
 }
 
 void Sleep(DWORD milliseconds) {
+    const DWORD start = backend::CurrentTime();
+    web::RunIdleTask();
+    const DWORD spent = backend::CurrentTime() - start;
+    milliseconds = milliseconds > spent ? milliseconds - spent : 0;
     WebSleep(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(milliseconds));
 }
 
@@ -100,5 +105,13 @@ CpuidRegisters Cpuid(std::uint32_t) { return CpuidRegisters{0, 0, 0, 0}; }
 std::uint64_t ReadTimeStampCounter() { return static_cast<std::uint64_t>(backend::CurrentTime()) * 1000000u; }
 
 bool web::PersistReplacedFile(const char* path) { return WebPersistFile(path) == 1; }
+
+void web::RunWhenIdle(IdleTask task) { idleTask = task; }
+
+void web::RunIdleTask() {
+    const IdleTask task = idleTask;
+    idleTask = nullptr;
+    if (task != nullptr) task();
+}
 
 }  // namespace tovelmi

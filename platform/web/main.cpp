@@ -1,8 +1,14 @@
-// The process entry in the browser: the kept records are read in from IndexedDB and the cue put beside
-// the program, then WinMain runs with the normal show command. A second instance (another tab holding the
-// lock) leaves one line on the page instead of the game.
+// The process entry in the browser: the kept records and history are read in from IndexedDB and the cue put
+// beside the program, then WinMain runs with the normal show command. A second instance (another tab holding
+// the lock) leaves one line on the page instead of the game. Below the canvas the page shows the practice
+// report: drawn from the stored history at start-up and again each time the history file is replaced, at the
+// program's next idle moment, so that neither the frame nor the keys wait for it.
 #include <emscripten.h>
 
+#include <string>
+
+#include "app/report_command.h"
+#include "history/history_file.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"
 
@@ -10,12 +16,29 @@ namespace {
 
 EM_ASYNC_JS(void, WebPrepare, (), { await TovelmiWeb.prepare(); });
 EM_JS(void, WebFinish, (int code), { TovelmiWeb.finish(code); });
+EM_JS(int, WebWantsReport, (), { return TovelmiWeb.wantsReport(); });
+EM_JS(void, WebShowReport, (const char* html, int length), { TovelmiWeb.showReport(UTF8ToString(html, length)); });
+
+void ShowReport() {
+    if (WebWantsReport() == 0) return;
+    const std::string html = tovelmi::RenderHistoryReportSection();
+    WebShowReport(html.c_str(), static_cast<int>(html.size()));
+}
+
+// Every replaced file is made lasting; the history's replacement also redraws the report.
+bool CommitReplacement(const char* path) {
+    const bool kept = tovelmi::web::PersistReplacedFile(path);
+    static const std::string history = tovelmi::HistoryPath();
+    if (!history.empty() && history == path) tovelmi::web::RunWhenIdle(&ShowReport);
+    return kept;
+}
 
 }  // namespace
 
 int main() {
     WebPrepare();
-    tovelmi::core::SetReplacementCommit(&tovelmi::web::PersistReplacedFile);
+    tovelmi::core::SetReplacementCommit(&CommitReplacement);
+    tovelmi::web::RunWhenIdle(&ShowReport);
     char commandLine[] = "";
     const int result =
         tovelmi::WinMain(tovelmi::GetModuleHandleA(nullptr), nullptr, commandLine, tovelmi::SW_SHOWNORMAL);

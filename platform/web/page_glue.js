@@ -1,7 +1,8 @@
 // The page's side of the web backend, put before Emscripten's own code in tovelmi.js: the canvas and its
 // integer scale, the keys as virtual-key codes, the end of the page's session, the wait that wakes on
-// them, the single-instance lock, Web Audio and the records' place in IndexedDB. The C++ side reaches it
-// through EM_JS calls on TovelmiWeb; nothing here runs on a timer or an animation frame of its own.
+// them, the single-instance lock, Web Audio, the kept files' place in IndexedDB and the practice report
+// below the canvas. The C++ side reaches it through EM_JS calls on TovelmiWeb; nothing here runs on a timer
+// or an animation frame of its own.
 var TovelmiWeb = (function () {
   'use strict';
 
@@ -158,6 +159,24 @@ var TovelmiWeb = (function () {
     const screen = document.getElementById('screen');
     if (screen) screen.replaceWith(line);
     else document.body.appendChild(line);
+    const report = document.getElementById('report');
+    if (report) report.remove();
+  };
+
+  // ---------------------------------------------------------------------------------------------------
+  // The practice report under the canvas: markup the program made from the history (its own style element and
+  // section, no script, nothing that takes the focus). Setting it leaves the focus and the keys where they are.
+  web.reportsShown = 0;
+
+  web.wantsReport = function () {
+    return !web.sessionEnded && document.getElementById('report') ? 1 : 0;
+  };
+
+  web.showReport = function (html) {
+    const report = document.getElementById('report');
+    if (!report) return;
+    report.innerHTML = html;
+    web.reportsShown++;
   };
 
   // ---------------------------------------------------------------------------------------------------
@@ -353,21 +372,34 @@ var TovelmiWeb = (function () {
   // IndexedDB file system syncs the whole of it, over several steps, which would not finish while the page
   // is being left. A replaced file is written to the database in one transaction issued at once (so also in
   // the page's last event), and the save succeeds when that transaction has completed.
+  const kKeptFiles = ['Save.dat', 'History.csv'];
+
+  // Puts the newer of the database's and the mirror's copy of a kept file into the program's folder.
+  async function restore(name) {
+    const kept = kStore + '/' + name;
+    const stored = FS.analyzePath(kept).exists ? { time: FS.stat(kept).mtime.getTime(), bytes: FS.readFile(kept) } : null;
+    const mirrored = readMirror(name);
+    const newest = mirrored && (!stored || mirrored.time > stored.time) ? mirrored : stored;
+    if (!newest) return;
+    const file = kFolder + '/' + name;
+    FS.writeFile(file, newest.bytes);
+    FS.utime(file, newest.time, newest.time);
+    // A save that only the mirror holds (made in a page's last event) reaches the database now.
+    if (newest === mirrored) await new Promise((resolve) => web.persistFile(file, resolve));
+  }
+
   web.prepare = async function () {
     FS.mkdir(kFolder);
     try {
       FS.mkdir(kStore);
       FS.mount(IDBFS, {}, kStore);
       await new Promise((resolve) => FS.syncfs(true, () => resolve()));
-      const kept = kStore + '/Save.dat';
-      const stored = FS.analyzePath(kept).exists ? { time: FS.stat(kept).mtime.getTime(), bytes: FS.readFile(kept) } : null;
-      const mirrored = readMirror('Save.dat');
-      const newest = mirrored && (!stored || mirrored.time > stored.time) ? mirrored : stored;
-      if (newest) {
-        FS.writeFile(kFolder + '/Save.dat', newest.bytes);
-        FS.utime(kFolder + '/Save.dat', newest.time, newest.time);
-        // A save that only the mirror holds (made in a page's last event) reaches the database now.
-        if (newest === mirrored) await new Promise((resolve) => web.persistFile(kFolder + '/Save.dat', resolve));
+      for (const name of kKeptFiles) {
+        try {
+          await restore(name);
+        } catch (e) {
+          // a kept file that cannot be read in: the program starts without it, the others are still read
+        }
       }
     } catch (e) {
       // no persistent storage (a private window may refuse it): the records live for this page only
@@ -385,15 +417,26 @@ var TovelmiWeb = (function () {
 
   // A browser drops the IndexedDB transactions of a page that is going away, even those issued in its last
   // event; localStorage is written at once. So each kept file is also mirrored there, and at start-up the
-  // newer of the two is taken.
+  // newer of the two is taken. localStorage is small (a few MiB for the origin, as text): a file larger than
+  // kMirrorLimit (a long history) is kept by the database alone, and its older mirror is dropped.
+  const kMirrorLimit = 512 * 1024;
   const mirrorKey = (name) => 'tovelmi:' + kStore + '/' + name;
   function writeMirror(name, time, bytes) {
     try {
-      let text = '';
-      for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
-      localStorage.setItem(mirrorKey(name), JSON.stringify({ time, data: btoa(text) }));
+      if (bytes.length > kMirrorLimit) {
+        localStorage.removeItem(mirrorKey(name));
+        return;
+      }
+      const parts = [];
+      for (let i = 0; i < bytes.length; i += 0x8000) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+      localStorage.setItem(mirrorKey(name), JSON.stringify({ time, data: btoa(parts.join('')) }));
     } catch (e) {
-      // no localStorage here: the database alone keeps the file
+      // no localStorage here, or it is full: the database alone keeps the file
+      try {
+        localStorage.removeItem(mirrorKey(name));
+      } catch (ignored) {
+        // no localStorage at all
+      }
     }
   }
   function readMirror(name) {

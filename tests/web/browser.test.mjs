@@ -365,9 +365,9 @@ async function waitForGolden(page, name, expected) {
   }
 }
 
-// The records file as the page stores it, or null.
-async function storedRecords(page) {
-  const bytes = await page.evaluate(() => new Promise((resolve) => {
+// A kept file as the page stores it in IndexedDB, or null.
+async function storedFile(page, name) {
+  const bytes = await page.evaluate((key) => new Promise((resolve) => {
     const open = indexedDB.open('/records');
     open.onerror = () => resolve(null);
     open.onsuccess = () => {
@@ -377,7 +377,7 @@ async function storedRecords(page) {
         resolve(null);
         return;
       }
-      const get = db.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA').get('/records/Save.dat');
+      const get = db.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA').get(key);
       get.onsuccess = () => {
         db.close();
         const entry = get.result;
@@ -385,13 +385,23 @@ async function storedRecords(page) {
       };
       get.onerror = () => resolve(null);
     };
-  }));
+  }), `/records/${name}`);
   return bytes === null ? null : Buffer.from(bytes);
 }
+const storedRecords = (page) => storedFile(page, 'Save.dat');
 
-// Puts a records file where the page's file system finds it, as the file system itself stores files.
-async function storeRecords(page, bytes) {
-  await page.evaluate((data) => new Promise((resolve, reject) => {
+// A kept file's copy in localStorage, or null.
+async function mirroredFile(page, name) {
+  const data = await page.evaluate((key) => {
+    const item = JSON.parse(localStorage.getItem(key));
+    return item ? item.data : null;
+  }, `tovelmi:/records/${name}`);
+  return data === null ? null : Buffer.from(data, 'base64');
+}
+
+// Puts a kept file where the page's file system finds it, as the file system itself stores files.
+async function storeFile(page, name, bytes) {
+  await page.evaluate((key, data) => new Promise((resolve, reject) => {
     const open = indexedDB.open('/records', 21);
     open.onupgradeneeded = () => {
       const store = open.result.createObjectStore('FILE_DATA');
@@ -401,15 +411,51 @@ async function storeRecords(page, bytes) {
     open.onsuccess = () => {
       const db = open.result;
       const transaction = db.transaction(['FILE_DATA'], 'readwrite');
-      transaction.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666, contents: Uint8Array.from(data) },
-                                               '/records/Save.dat');
+      transaction.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666,
+                                                 contents: Uint8Array.from(atob(data), (c) => c.charCodeAt(0)) }, key);
       transaction.oncomplete = () => {
         db.close();
         resolve();
       };
       transaction.onerror = () => reject(new Error('cannot store'));
     };
-  }), Array.from(bytes));
+  }), `/records/${name}`, Buffer.from(bytes).toString('base64'));
+}
+const storeRecords = (page, bytes) => storeFile(page, 'Save.dat', bytes);
+
+// The practice report under the canvas: how often it was set, its summary line and its 81 cells.
+async function report(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('report');
+    const cells = box ? Array.from(box.querySelectorAll('section.tovelmi-report td.fact')) : [];
+    const summary = box ? box.querySelector('section.tovelmi-report p.summary') : null;
+    return {
+      shown: TovelmiWeb.reportsShown,
+      html: box ? box.innerHTML : '',
+      summary: summary ? summary.textContent : '',
+      cells: cells.map((cell) => ({ first: Number(cell.dataset.first), second: Number(cell.dataset.second),
+                                    tries: Number(cell.dataset.tries), text: cell.innerText.replace(/\s+/g, ' ') })),
+    };
+  });
+}
+
+async function waitForReport(page, predicate, what, timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const shown = await report(page);
+    if (predicate(shown)) return shown;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}; the report: ${JSON.stringify(shown.summary)}, set ${shown.shown} times`);
+    await new Promise((resolve) => setTimeout(resolve, 15));
+  }
+}
+
+// Every fact once, in the table's order: "1 x 1" ... "9 x 9", each solved once with a time.
+function expectOneTryEach(shown) {
+  assert.equal(shown.cells.length, 81);
+  shown.cells.forEach((cell, k) => {
+    assert.deepEqual([cell.first, cell.second, cell.tries], [Math.floor(k / 9) + 1, k % 9 + 1, 1], `cell ${k}`);
+    assert.match(cell.text, new RegExp(`^${cell.first} x ${cell.second} \\d+\\.\\d\\d s 1 try, [0-9]+ wrong$`), `cell ${k}`);
+  });
 }
 
 // A key of the numeric pad as the browser reports it with NumLock on (a digit) or off (Home, End...).
@@ -473,6 +519,11 @@ test('the title waits in the pump without a timer or animation frame; the first 
   assert.ok(shownAt <= 1000, `first frame after ${shownAt} ms`);
   assert.ok(main.consoleLines.some((line) => /^CPUID\s+0$/.test(line)), 'the processor report is on the console');
   assert.ok(main.consoleLines.some((line) => /^CpuClock 0MHz$/.test(line)), 'no clock measurement without CPUID');
+  // Without a history the report below the canvas says so; the canvas keeps the focus.
+  const empty = await waitForReport(main, (r) => r.shown >= 1, 'the report at start-up');
+  assert.equal(empty.summary, 'No practice history yet: play a run and its facts appear here.');
+  assert.ok(empty.cells.every((cell) => cell.tries === 0) && empty.cells.length === 81);
+  assert.equal(await main.evaluate(() => document.activeElement && document.activeElement.id), 'screen');
 
   await main.evaluate(() => {
     window.__counts.timers = 0;
@@ -512,6 +563,7 @@ test('title and records view at scale 1 and at the page\'s integer scale equal t
 });
 
 let runRecord;  // what the run's results screen showed
+let reportedRun;  // the report's markup after the run
 
 test('a whole run by a screen-reading player with wrong, numpad and clearing keys; Esc abandons a run', async () => {
   const gradient = await golden(main, 'title');
@@ -541,6 +593,10 @@ test('a whole run by a screen-reading player with wrong, numpad and clearing key
   assert.ok(fps > 20 && fps < 35, `${fps} frames per second`);
 
   const soundsBefore = await sounds();
+  const reportBefore = await report(main);
+  await main.evaluate(() => {
+    window.__sameDocument = true;
+  });
   const { frame, typedDigits } = await playRun(main, gradient, [0, 3, 40, 80]);
   const results = readScreen(frame, kResultsTexts);
   await expectFrame(main, frame, composeFrame(gradient, results, kResultsTexts), 'results');
@@ -551,6 +607,27 @@ test('a whole run by a screen-reading player with wrong, numpad and clearing key
   assert.equal(results.recordAccuracy, `HI ${shownPercent(accuracy)}`);
   assert.equal(await sounds() - soundsBefore, 81, 'the cue started on every correct answer');
   runRecord = results;
+
+  // The report below the canvas was redrawn once, on this very page, from the history the run added to.
+  const shown = await waitForReport(main, (r) => r.shown > reportBefore.shown && r.cells.every((cell) => cell.tries === 1),
+                                    'the report of the run');
+  expectOneTryEach(shown);
+  assert.equal(shown.summary, '1 run in the history, 1 finished and 0 abandoned.');
+  assert.equal(shown.cells.reduce((sum, cell) => sum + Number(/, ([0-9]+) wrong$/.exec(cell.text)[1]), 0),
+               typedDigits - kNeededDigits, 'the wrong digits, fact by fact');
+  assert.equal(shown.shown, reportBefore.shown + 1);
+  assert.equal(await main.evaluate(() => window.__sameDocument), true, 'no reload');
+  assert.equal(await main.evaluate(() => document.activeElement && document.activeElement.id), 'screen');
+  // The history is kept in IndexedDB and mirrored: the header and the run's 81 lines.
+  const history = await storedFile(main, 'History.csv');
+  assert.ok(history, 'History.csv is stored');
+  const lines = history.toString('latin1').split('\n');
+  assert.equal(lines[0], 'run_start,outcome,index,first,second,ms,keys');
+  assert.equal(lines.length, 83);
+  assert.equal(lines[82], '');
+  lines.slice(1, 82).forEach((line, k) => assert.match(line, new RegExp(`^[-0-9T:.]+Z,finished,${k},[1-9],[1-9],[0-9]+,[0-9]+$`)));
+  assert.deepEqual(await mirroredFile(main, 'History.csv'), history);
+  reportedRun = shown.html;
 });
 
 test('after a reload the records view shows the record; the stored file is the desktop\'s text', async () => {
@@ -573,6 +650,26 @@ test('after a reload the records view shows the record; the stored file is the d
   assert.equal(shownTime(Number(m[1])), runRecord.recordTime);
   assert.equal(`HI ${shownPercent(Number(m[2]))}`, runRecord.recordAccuracy);
   await main.keyboard.press('Escape');
+  await waitFor(main, isTitle, 'the title');
+
+  // The report is drawn again from the stored history, the same as before the reload.
+  assert.ok(reportedRun, 'the run was reported');
+  const shown = await waitForReport(main, (r) => r.shown >= 1, 'the report after the reload');
+  assert.ok(shown.html === reportedRun, `the same report as before the reload: ${shown.summary}`);
+  expectOneTryEach(shown);
+
+  // With the report below it, a run is paced as before; a run left before its first answer adds nothing.
+  await main.keyboard.press('Enter');
+  await waitFor(main, (f) => parsePlay(readScreen(f, kPlayTexts)).a !== 0, 'a run');
+  const before = await main.evaluate(() => ({ ...window.__counts, at: performance.now() }));
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const after = await main.evaluate(() => ({ ...window.__counts, at: performance.now() }));
+  const fps = (after.presents - before.presents) / ((after.at - before.at) / 1000);
+  console.log(`${fps.toFixed(1)} frames per second while playing below the report`);
+  assert.ok(fps > 20 && fps < 35, `${fps} frames per second`);
+  await main.keyboard.press('Escape');
+  await waitFor(main, isTitle, 'the title after Esc');
+  assert.equal((await report(main)).shown, shown.shown);
 });
 
 test('a second tab is refused with one line and -1 while the first goes on', async () => {
@@ -607,6 +704,63 @@ test('a desktop records file is read from IndexedDB and written back byte for by
     // Leaving the page ends its session: the program closes as at log-off and saves.
     await page.goto(`${origin}/blank.html`);
     assert.deepEqual(await storedRecords(page), desktop);
+  } finally {
+    await context.close();
+  }
+});
+
+// A history of many finished runs, each fact of each run in the table's order.
+function longHistory(runs) {
+  let text = 'run_start,outcome,index,first,second,ms,keys\n';
+  for (let r = 0; r < runs; r++) {
+    const start = `2024-01-${String(1 + Math.floor(r / 60)).padStart(2, '0')}T10:${String(r % 60).padStart(2, '0')}:00.000Z`;
+    for (let k = 0; k < 81; k++) {
+      const a = Math.floor(k / 9) + 1;
+      const b = k % 9 + 1;
+      text += `${start},finished,${k},${a},${b},${1000 + (r * 7 + k * 13) % 3000},${a * b}\n`;
+    }
+  }
+  return Buffer.from(text, 'latin1');
+}
+
+test('a long stored history is reported at start-up, kept by IndexedDB alone and reported again after each run', async () => {
+  const kept = longHistory(150);
+  assert.ok(kept.length > 512 * 1024, `${kept.length} bytes: more than the mirror takes`);
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await openPage(context);
+    await page.goto(`${origin}/blank.html`);
+    await storeFile(page, 'History.csv', kept);
+    await startGame(page);
+    const first = await waitForReport(page, (r) => r.shown >= 1, 'the report at start-up');
+    assert.equal(first.summary, '150 runs in the history, 150 finished and 0 abandoned.');
+    assert.ok(first.cells.length === 81 && first.cells.every((cell) => cell.tries === 10), 'the last 10 runs in the map');
+
+    // One problem solved, then Esc: the abandoned run joins the history and the report.
+    await page.keyboard.press('Enter');
+    const { result } = await waitFor(page, (f) => {
+      const p = parsePlay(readScreen(f, kPlayTexts));
+      return p.a !== 0 && p.solved === 0 ? p : null;
+    }, 'the first problem');
+    for (const d of String(result.a * result.b)) await page.keyboard.press(`Digit${d}`);
+    await waitFor(page, (f) => parsePlay(readScreen(f, kPlayTexts)).solved === 1, 'one solved');
+    await page.keyboard.press('Escape');
+    await waitFor(page, isTitle, 'the title after Esc');
+    const second = await waitForReport(page, (r) => r.shown === first.shown + 1, 'the report of the abandoned run');
+    assert.equal(second.summary, '151 runs in the history, 150 finished and 1 abandoned.');
+    for (const cell of second.cells) {
+      assert.equal(cell.tries, cell.first === result.a && cell.second === result.b ? 10 : 9, `${cell.first} x ${cell.second}`);
+    }
+    const stored = await storedFile(page, 'History.csv');
+    assert.deepEqual(stored.subarray(0, kept.length), kept);
+    assert.match(stored.subarray(kept.length).toString('latin1'),
+                 new RegExp(`^[-0-9T:.]+Z,abandoned,0,${result.a},${result.b},[0-9]+,${result.a * result.b}\n$`));
+    assert.equal(await mirroredFile(page, 'History.csv'), null, 'a long history is not mirrored');
+
+    await page.reload();
+    await page.waitForFunction(() => TovelmiWeb.shownAt !== null, { timeout: 10000 });
+    const again = await waitForReport(page, (r) => r.shown >= 1, 'the report after the reload');
+    assert.ok(again.html === second.html, `the same report as before the reload: ${again.summary}`);
   } finally {
     await context.close();
   }
