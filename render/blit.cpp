@@ -177,13 +177,15 @@ void CopyRows(const BlitSpan& span) {
     }
 }
 
-// The plain fill: one constant pixel per row, word by word.
-void FillRowsPlain(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
-                   const std::uint32_t* rowPixels) {
+// The plain gradient: one pixel per row from the running values, the row filled word by word.
+void FillGradientPlain(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
+                       const GradientChannels& channels) {
+    double value[4] = {channels.value[0], channels.value[1], channels.value[2], channels.value[3]};
     std::uint32_t* row = first;
     for (std::ptrdiff_t k = 0; k < rows; ++k, row += stride) {
-        const std::uint32_t pixel = rowPixels[k];
+        const std::uint32_t pixel = GradientPixel(value);
         for (std::ptrdiff_t i = 0; i < width; ++i) row[i] = pixel;
+        for (int c = 0; c < 4; ++c) value[c] += channels.step[c];
     }
 }
 
@@ -248,10 +250,52 @@ void BlitAlpha(std::uint32_t* destination, const std::uint32_t* source, std::int
     // areas under four pixels wide.
     const BlitKernels* kernels = ChosenKernels();
     if (kernels && span.width >= 4 && !AreasOverlap(span)) {
-        kernels->blend(span);
+        kernels->blend(&span, 1);
     } else {
         BlendPixels(span);
     }
+}
+
+void BlitAlphaAreas(std::uint32_t* destination, const std::uint32_t* source, std::int32_t sourceWidth,
+                    std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight,
+                    const BlitRect* rects, std::size_t count) {
+    const BlitKernels* kernels = ChosenKernels();
+    // When the two arrays share memory some area may overlap its own destination: each goes on its own.
+    const bool shared = destination && source && sourceWidth > 0 && sourceHeight > 0 && destinationWidth > 0 &&
+                        destinationHeight > 0 &&
+                        std::less<const std::uint32_t*>()(
+                            destination, source + static_cast<std::ptrdiff_t>(sourceWidth) * sourceHeight) &&
+                        std::less<const std::uint32_t*>()(
+                            source, destination + static_cast<std::ptrdiff_t>(destinationWidth) * destinationHeight);
+    if (!kernels || shared) {
+        for (std::size_t k = 0; k < count; ++k) {
+            BlitAlpha(destination, source, sourceWidth, sourceHeight, destinationWidth, destinationHeight, rects[k]);
+        }
+        return;
+    }
+    // The clipped areas are blended a batch at a time; one under four pixels wide goes pixel by pixel after
+    // the areas before it, so the order stays that of the rectangles.
+    constexpr std::size_t kBatch = 32;
+    BlitSpan spans[kBatch];
+    std::size_t pending = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        BlitSpan& span = spans[pending];
+        if (!PrepareBlit(destination, source, sourceWidth, sourceHeight, destinationWidth, destinationHeight,
+                         rects[k], span)) {
+            continue;
+        }
+        if (span.width < 4) {
+            kernels->blend(spans, pending);
+            pending = 0;
+            BlendPixels(span);
+            continue;
+        }
+        if (++pending == kBatch) {
+            kernels->blend(spans, pending);
+            pending = 0;
+        }
+    }
+    kernels->blend(spans, pending);
 }
 
 void FillGradient(Image& image, std::uint32_t topColour, std::uint32_t bottomColour, std::int32_t x, std::int32_t y,
@@ -262,36 +306,18 @@ void FillGradient(Image& image, std::uint32_t topColour, std::uint32_t bottomCol
     if (area.width < 1 || area.height < 1 || !image.pixels) return;
 
     auto channel = [](std::uint32_t colour, int shift) { return static_cast<std::int32_t>((colour >> shift) & 0xFF); };
-    const int shifts[4] = {24, 16, 8, 0};  // alpha, red, green, blue
-    double value[4];
-    double step[4];
+    GradientChannels channels;
     for (int c = 0; c < 4; ++c) {
-        const std::int32_t top = channel(topColour, shifts[c]);
-        const std::int32_t bottom = channel(bottomColour, shifts[c]);
-        step[c] = static_cast<double>(bottom - top) / static_cast<double>(area.height);
-        value[c] = static_cast<double>(top);
+        const int shift = 24 - 8 * c;  // alpha, red, green, blue
+        const std::int32_t top = channel(topColour, shift);
+        const std::int32_t bottom = channel(bottomColour, shift);
+        channels.step[c] = static_cast<double>(bottom - top) / static_cast<double>(area.height);
+        channels.value[c] = static_cast<double>(top);
     }
-
-    // The row colours are worked out a batch at a time, each once, and the batch's rows then filled.
     const BlitKernels* kernels = ChosenKernels();
-    const auto fill = kernels ? kernels->fillRows : FillRowsPlain;
-    constexpr std::int32_t kBatch = 64;
-    std::uint32_t rowPixels[kBatch];
-    std::uint32_t* row = image.pixels + static_cast<std::ptrdiff_t>(area.y) * image.width + area.x;
-    for (std::int32_t done = 0; done < area.height;) {
-        const std::int32_t count = area.height - done < kBatch ? area.height - done : kBatch;
-        for (std::int32_t k = 0; k < count; ++k) {
-            std::uint32_t pixel = 0;
-            for (int c = 0; c < 4; ++c) {
-                pixel |= (static_cast<std::uint32_t>(static_cast<std::int32_t>(value[c])) & 0xFF) << shifts[c];
-            }
-            rowPixels[k] = pixel;
-            for (int c = 0; c < 4; ++c) value[c] += step[c];
-        }
-        fill(row, area.width, count, image.width, rowPixels);
-        row += static_cast<std::ptrdiff_t>(count) * image.width;
-        done += count;
-    }
+    const auto fill = kernels ? kernels->fillGradient : FillGradientPlain;
+    fill(image.pixels + static_cast<std::ptrdiff_t>(area.y) * image.width + area.x, area.width, area.height,
+         image.width, channels);
 }
 
 }  // namespace tovelmi

@@ -23,9 +23,14 @@ struct AnyLane4 {
     }
 };
 
-void Blend(const BlitSpan& span) { BlendArea<8>(span, AnyLane8(), AnyLane4()); }
+void Blend(const BlitSpan* spans, std::size_t count) { BlendAreas<8, 2>(spans, count, AnyLane8(), AnyLane4()); }
 
-const BlitKernels kAvx2Kernels = {Blend, FillRowsVector<8>};
+void FillGradient(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
+                  const GradientChannels& channels) {
+    FillGradientRowsVector<8>(first, width, rows, stride, channels);
+}
+
+const BlitKernels kAvx2Kernels = {Blend, FillGradient};
 
 // Whether the operating system saves the 256-bit registers across task switches (XCR0 bits 1 and 2).
 // The processor record has already told that the processor has AVX2 and OSXSAVE.

@@ -18,12 +18,34 @@ struct BlitSpan {
     std::ptrdiff_t sourceAdvance;
 };
 
+// The gradient's running values and steps per channel, alpha, red, green, blue.
+struct GradientChannels {
+    double value[4];
+    double step[4];
+};
+
+namespace {
+
+// A row's pixel from the running values: each truncated towards zero, its low 8 bits in its channel's byte.
+// Internal to each file that includes it, so each instruction set keeps its own copy.
+inline std::uint32_t GradientPixel(const double value[4]) {
+    std::uint32_t pixel = 0;
+    for (int c = 0; c < 4; ++c) {
+        pixel |= (static_cast<std::uint32_t>(static_cast<std::int32_t>(value[c])) & 0xFF) << (24 - 8 * c);
+    }
+    return pixel;
+}
+
+}  // namespace
+
 struct BlitKernels {
-    // The alpha blend of an area at least four pixels wide whose source and destination share no memory.
-    void (*blend)(const BlitSpan& span);
-    // Fills rows rows of width pixels, stride words apart, row k with the constant pixel rowPixels[k].
-    void (*fillRows)(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
-                     const std::uint32_t* rowPixels);
+    // The alpha blends of count areas in order, each at least four pixels wide, whose sources share no
+    // memory with any destination.
+    void (*blend)(const BlitSpan* spans, std::size_t count);
+    // Fills rows rows of width pixels, stride words apart, with the gradient that starts at the channels'
+    // running values.
+    void (*fillGradient)(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
+                         const GradientChannels& channels);
 };
 
 // The portable vector variant (SSE2 on x86-64) and the AVX2 one; none where the build has no such file or

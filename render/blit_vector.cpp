@@ -1,5 +1,5 @@
 // The blend and the gradient fill with the compiler's portable vector extensions, at the build's baseline
-// instruction set: four pixels to a 128-bit register (SSE2 on x86-64).
+// instruction set: four pixels to a 128-bit register (SSE2 on x86-64), a glyph row of 11 in three of them.
 #include "render/blit_kernels.h"
 #include "render/blit_vector_body.h"
 
@@ -16,9 +16,14 @@ struct AnyLane {
     }
 };
 
-void Blend(const BlitSpan& span) { BlendArea<4>(span, AnyLane<4>(), AnyLane<4>()); }
+void Blend(const BlitSpan* spans, std::size_t count) { BlendAreas<4, 3>(spans, count, AnyLane<4>(), AnyLane<4>()); }
 
-const BlitKernels kVectorKernels = {Blend, FillRowsVector<4>};
+void FillGradient(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
+                  const GradientChannels& channels) {
+    FillGradientRowsVector<4>(first, width, rows, stride, channels);
+}
+
+const BlitKernels kVectorKernels = {Blend, FillGradient};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The blend and the fill written with the compiler's vector extensions, included by each vector variant's
+// The blend and the gradient fill written with the compiler's vector extensions, included by each vector variant's
 // file and compiled there with that file's instruction set. Everything here has internal linkage, so no
 // function compiled for one instruction set can stand in for another's at link time; only compiler
 // built-ins are called, never an inline library function.
@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "render/blit_kernels.h"
 
@@ -33,47 +32,64 @@ inline void Store(std::uint32_t* p, const V& v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Blends the N pixels at s over the N at d into result; any(v) tells whether some lane of v is not zero.
-// A transparent pixel's result is its destination word as it was, so storing the whole group leaves it
-// as it is; there is no test for a wholly transparent group, whose outcome would vary from group to group
-// and cost more in mispredicted branches than the store it saves.
-//
-// Where every alpha is 0 or 255 (the font's glyphs) the blend is a choice per pixel: the source colour
-// under the kept destination alpha, or the destination. Otherwise the channel formula is rewritten as
+// Not zero in a lane whose alpha is neither 0 nor 255 (255 + 1 wraps to 0), zero in every other.
+template <class Pixels>
+inline void PartialAlpha(const Pixels& source, Pixels& partial) {
+    partial = (source + 0x01000000u) & 0xFE000000u;
+}
+
+// The blend of pixels whose alphas are all 0 or 255 (the font's glyphs): a choice per pixel, the source
+// colour under the kept destination alpha or the destination as it was.
+template <class Pixels, class Signed>
+inline void Choose(const Pixels& source, const Pixels& target, Pixels& result) {
+    // All ones in the colour bytes where alpha is 255, zero where it is 0.
+    const Pixels opaque = (Pixels)((Signed)source >> 31) >> 8;
+    result = target ^ ((target ^ source) & opaque);
+}
+
+// The blend of pixels with any alphas. The channel formula is rewritten as
 //     d + floor((s - d) * w / 256) = floor((s * w + d * (256 - w)) / 256),
 // exact because d * 256 / 256 has no remainder. With w = a + 1 from 1 to 256 both products are not
 // negative and their sum is at most 255 * 256, so every channel is worked in a 16-bit lane of its own
-// without overflow: blue and red in the low bytes' lanes, green and alpha in the high bytes'.
+// without overflow: blue and red in the low bytes' lanes, green and alpha in the high bytes'. A
+// transparent pixel keeps its destination word.
+template <int N>
+inline void Mix(const typename Vec<N>::Pixels& source, const typename Vec<N>::Pixels& target,
+                typename Vec<N>::Pixels& result) {
+    typedef typename Vec<N>::Pixels Pixels;
+    typedef typename Vec<N>::Channels Channels;
+    const Pixels keptAlpha = target & 0xFF000000u;
+    const Pixels transparent = (Pixels)((source & 0xFF000000u) == 0);
+    const Pixels weight = (source >> 24) + 1;
+    const Pixels weights = weight | (weight << 16);  // w in both halves of each pixel
+    const Pixels rests = 0x01000100u - weights;      // 256 - w in both halves; no half borrows
+    const Channels s16 = (Channels)source;
+    const Channels d16 = (Channels)target;
+    const Channels w16 = (Channels)weights;
+    const Channels r16 = (Channels)rests;
+    const Channels low = ((s16 & 0xFF) * w16 + (d16 & 0xFF) * r16) >> 8;
+    const Channels high = ((s16 >> 8) * w16 + (d16 >> 8) * r16) & 0xFF00;
+    const Pixels blended = ((Pixels)(low | high) & 0x00FFFFFFu) | keptAlpha;
+    result = (target & transparent) | (blended & ~transparent);
+}
+
+// Blends the N pixels at s over the N at d into result; any(v) tells whether some lane of v is not zero.
+// There is no test for a wholly transparent group in a long row, whose outcome would vary from group to
+// group and cost more in mispredicted branches than the store it saves.
 template <int N, class Any>
 inline void BlendGroup(const std::uint32_t* s, const std::uint32_t* d, typename Vec<N>::Pixels& result, Any any) {
     typedef typename Vec<N>::Pixels Pixels;
     typedef typename Vec<N>::Signed Signed;
-    typedef typename Vec<N>::Channels Channels;
     Pixels source;
     Load(source, s);
-    const Pixels alpha = source & 0xFF000000u;
     Pixels target;
     Load(target, d);
-    // Zero for an alpha of 0 or 255 (255 + 1 wraps to 0), not zero for any other.
-    const Pixels partial = (source + 0x01000000u) & 0xFE000000u;
+    Pixels partial;
+    PartialAlpha(source, partial);
     if (!any(partial)) {
-        // All ones in the colour bytes where alpha is 255, zero where it is 0.
-        const Pixels opaque = (Pixels)((Signed)source >> 31) >> 8;
-        result = target ^ ((target ^ source) & opaque);
+        Choose<Pixels, Signed>(source, target, result);
     } else {
-        const Pixels keptAlpha = target & 0xFF000000u;
-        const Pixels transparent = (Pixels)(alpha == 0);
-        const Pixels weight = (source >> 24) + 1;
-        const Pixels weights = weight | (weight << 16);  // w in both halves of each pixel
-        const Pixels rests = 0x01000100u - weights;      // 256 - w in both halves; no half borrows
-        const Channels s16 = (Channels)source;
-        const Channels d16 = (Channels)target;
-        const Channels w16 = (Channels)weights;
-        const Channels r16 = (Channels)rests;
-        const Channels low = ((s16 & 0xFF) * w16 + (d16 & 0xFF) * r16) >> 8;
-        const Channels high = ((s16 >> 8) * w16 + (d16 >> 8) * r16) & 0xFF00;
-        const Pixels blended = ((Pixels)(low | high) & 0x00FFFFFFu) | keptAlpha;
-        result = (target & transparent) | (blended & ~transparent);
+        Mix<N>(source, target, result);
     }
 }
 
@@ -101,40 +117,110 @@ inline void BlendRows(const BlitSpan& span, Any any) {
     }
 }
 
-// W pixels at a time, W being the width of the variant's registers; four for narrower areas (the caller
-// sends only areas of four or more).
-template <int W, class AnyW, class Any4>
-inline void BlendArea(const BlitSpan& span, AnyW anyW, Any4 any4) {
-    if (span.width >= W) {
-        BlendRows<W>(span, anyW);
-    } else {
-        BlendRows<4>(span, any4);
+// Rows of (G - 1) N + 1 to G N pixels (a glyph cell is 11): groups at columns 0, N, ... and a last one at
+// the row's end, which overlaps the one before it. All the groups' sources are looked at together: a row
+// with no opaque pixel is passed over without reading or writing its destination, and a row with alphas of
+// 0 and 255 only takes the choice per pixel. Every destination group is read before any is stored. The
+// loops over the groups are unrolled, so the groups stay in registers.
+template <int N, int G, class Any>
+inline void BlendShortRows(const BlitSpan& span, Any any) {
+    typedef typename Vec<N>::Pixels Pixels;
+    typedef typename Vec<N>::Signed Signed;
+    std::uint32_t* d = span.destination;
+    const std::uint32_t* s = span.source;
+    std::ptrdiff_t columns[G];
+    _Pragma("GCC unroll 3")
+    for (int g = 0; g < G - 1; ++g) columns[g] = g * N;
+    columns[G - 1] = span.width - N;
+    const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
+    const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
+    for (std::ptrdiff_t row = 0; row < span.height; ++row, d += destinationStride, s += sourceStride) {
+        Pixels source[G];
+        _Pragma("GCC unroll 3")
+        for (int g = 0; g < G; ++g) Load(source[g], s + columns[g]);
+        Pixels alphas = source[0];
+        _Pragma("GCC unroll 3")
+        for (int g = 1; g < G; ++g) alphas |= source[g];
+        if (!any(alphas & 0xFF000000u)) continue;
+        Pixels target[G];
+        _Pragma("GCC unroll 3")
+        for (int g = 0; g < G; ++g) Load(target[g], d + columns[g]);
+        Pixels partial;
+        PartialAlpha(source[0], partial);
+        _Pragma("GCC unroll 3")
+        for (int g = 1; g < G; ++g) {
+            Pixels more;
+            PartialAlpha(source[g], more);
+            partial |= more;
+        }
+        Pixels result[G];
+        if (!any(partial)) {
+            _Pragma("GCC unroll 3")
+            for (int g = 0; g < G; ++g) Choose<Pixels, Signed>(source[g], target[g], result[g]);
+        } else {
+            _Pragma("GCC unroll 3")
+            for (int g = 0; g < G; ++g) Mix<N>(source[g], target[g], result[g]);
+        }
+        _Pragma("GCC unroll 3")
+        for (int g = 0; g < G; ++g) Store(d + columns[g], result[g]);
     }
 }
 
-// One constant pixel per row, stored 4 W words at a time, then W at a time; the row's end is one more
-// store of the last W words, overlapping the stores before it. Rows under W pixels are stored word by word.
+// Each area N pixels at a time, N being the width of the variant's registers: short rows of up to G groups
+// in one go, longer ones group by group; four at a time for areas narrower than N (the caller sends only
+// areas of four or more).
+template <int N, int G, class AnyN, class Any4>
+inline void BlendAreas(const BlitSpan* spans, std::size_t count, AnyN anyN, Any4 any4) {
+    static_assert(G == 2 || G == 3, "short rows of two or three groups");
+    for (std::size_t k = 0; k < count; ++k) {
+        const BlitSpan& span = spans[k];
+        if (span.width > G * N || span.width == N) {
+            BlendRows<N>(span, anyN);
+        } else if (span.width < N) {
+            BlendRows<4>(span, any4);
+        } else if (G == 3 && span.width > 2 * N) {
+            BlendShortRows<N, G>(span, anyN);
+        } else {
+            BlendShortRows<N, 2>(span, anyN);
+        }
+    }
+}
+
+// Fills a row of width pixels with one constant pixel: 4 W words at a time, then W at a time; the row's
+// end is one more store of the last W words, overlapping the stores before it. Rows under W pixels are
+// stored word by word.
 template <int W>
-inline void FillRowsVector(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
-                           const std::uint32_t* rowPixels) {
+inline void FillRow(std::uint32_t* row, std::ptrdiff_t width, std::uint32_t pixel) {
     typedef typename Vec<W>::Pixels Pixels;
+    if (width < W) {
+        for (std::ptrdiff_t i = 0; i < width; ++i) row[i] = pixel;
+        return;
+    }
+    const Pixels v = Pixels{} + pixel;
+    std::ptrdiff_t i = 0;
+    for (; i + 4 * W <= width; i += 4 * W) {
+        Store(row + i, v);
+        Store(row + i + W, v);
+        Store(row + i + 2 * W, v);
+        Store(row + i + 3 * W, v);
+    }
+    for (; i + W <= width; i += W) Store(row + i, v);
+    if (i < width) Store(row + width - W, v);
+}
+
+// The gradient's rows: each row's pixel made from the four running values, the row filled, the steps
+// added; the same double-precision operations in the same order as the plain loop, so the same pixels.
+// The next row's pixel is worked out while the stores of this one drain.
+template <int W>
+inline void FillGradientRowsVector(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows,
+                                   std::ptrdiff_t stride, const GradientChannels& channels) {
+    double value[4] = {channels.value[0], channels.value[1], channels.value[2], channels.value[3]};
+    const double step[4] = {channels.step[0], channels.step[1], channels.step[2], channels.step[3]};
     std::uint32_t* row = first;
     for (std::ptrdiff_t k = 0; k < rows; ++k, row += stride) {
-        const std::uint32_t pixel = rowPixels[k];
-        if (width < W) {
-            for (std::ptrdiff_t i = 0; i < width; ++i) row[i] = pixel;
-            continue;
-        }
-        const Pixels v = Pixels{} + pixel;
-        std::ptrdiff_t i = 0;
-        for (; i + 4 * W <= width; i += 4 * W) {
-            Store(row + i, v);
-            Store(row + i + W, v);
-            Store(row + i + 2 * W, v);
-            Store(row + i + 3 * W, v);
-        }
-        for (; i + W <= width; i += W) Store(row + i, v);
-        if (i < width) Store(row + width - W, v);
+        const std::uint32_t pixel = GradientPixel(value);
+        for (int c = 0; c < 4; ++c) value[c] += step[c];
+        FillRow<W>(row, width, pixel);
     }
 }
 
