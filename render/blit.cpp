@@ -105,7 +105,14 @@ bool PrepareBlit(std::uint32_t* destination, const std::uint32_t* source, std::i
                  std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight,
                  BlitRect rect, BlitSpan& span) {
     if (!destination || !source) return false;
-    if (!ClipBlit({sourceWidth, sourceHeight}, {destinationWidth, destinationHeight}, rect)) return false;
+    // A rectangle wholly inside both arrays (every glyph cell of a string in the picture) is one the clip
+    // would leave as it is.
+    const bool inside = rect.width >= 1 && rect.height >= 1 && rect.srcX >= 0 && rect.srcY >= 0 && rect.dstX >= 0 &&
+                        rect.dstY >= 0 && static_cast<std::int64_t>(rect.srcX) + rect.width <= sourceWidth &&
+                        static_cast<std::int64_t>(rect.srcY) + rect.height <= sourceHeight &&
+                        static_cast<std::int64_t>(rect.dstX) + rect.width <= destinationWidth &&
+                        static_cast<std::int64_t>(rect.dstY) + rect.height <= destinationHeight;
+    if (!inside && !ClipBlit({sourceWidth, sourceHeight}, {destinationWidth, destinationHeight}, rect)) return false;
     span.width = rect.width;
     span.height = rect.height;
     span.source = source + static_cast<std::ptrdiff_t>(rect.srcY) * sourceWidth + rect.srcX;

@@ -6,17 +6,9 @@
 namespace tovelmi {
 namespace {
 
-template <int N>
-struct AnyLane {
-    bool operator()(const typename Vec<N>::Pixels& v) const {
-        const typename Vec<N>::Halves h = (typename Vec<N>::Halves)v;
-        std::uint64_t all = 0;
-        for (int i = 0; i < N / 2; ++i) all |= h[i];
-        return all != 0;
-    }
-};
-
-void Blend(const BlitSpan* spans, std::size_t count) { BlendAreas<4, 3>(spans, count, AnyLane<4>(), AnyLane<4>()); }
+void Blend(const BlitSpan* spans, std::size_t count) {
+    BlendAreas<4, 3, PortableOps<4>, PortableOps<4>>(spans, count);
+}
 
 void FillGradient(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
                   const GradientChannels& channels) {

@@ -32,20 +32,35 @@ inline void Store(std::uint32_t* p, const V& v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Not zero in a lane whose alpha is neither 0 nor 255 (255 + 1 wraps to 0), zero in every other.
-template <class Pixels>
-inline void PartialAlpha(const Pixels& source, Pixels& partial) {
-    partial = (source + 0x01000000u) & 0xFE000000u;
-}
+// A pixel plus this has an alpha byte of 0 or 1 under kPartialAlpha when its own alpha is 0 or 255
+// (255 + 1 wraps to 0), and some bit under it set for any other alpha.
+constexpr std::uint32_t kAlphaOne = 0x01000000u;
+constexpr std::uint32_t kPartialAlpha = 0xFE000000u;
+constexpr std::uint32_t kAlpha = 0xFF000000u;
 
-// The blend of pixels whose alphas are all 0 or 255 (the font's glyphs): a choice per pixel, the source
-// colour under the kept destination alpha or the destination as it was.
-template <class Pixels, class Signed>
-inline void Choose(const Pixels& source, const Pixels& target, Pixels& result) {
-    // All ones in the colour bytes where alpha is 255, zero where it is 0.
-    const Pixels opaque = (Pixels)((Signed)source >> 31) >> 8;
-    result = target ^ ((target ^ source) & opaque);
-}
+// The pieces a variant may do with instructions of its own: the lane test and the blend of pixels whose
+// alphas are all 0 or 255 (the font's glyphs), which is a choice per pixel: the source colour under the
+// kept destination alpha, or the destination as it was. These are the portable forms.
+template <int N>
+struct PortableOps {
+    typedef typename Vec<N>::Pixels Pixels;
+    typedef typename Vec<N>::Signed Signed;
+    typedef typename Vec<N>::Halves Halves;
+
+    // Whether some lane of v has a bit of mask set.
+    static bool AnyIn(const Pixels& v, std::uint32_t mask) {
+        const Halves h = (Halves)(v & mask);
+        std::uint64_t all = 0;
+        for (int i = 0; i < N / 2; ++i) all |= h[i];
+        return all != 0;
+    }
+
+    static void Choose(const Pixels& source, const Pixels& target, Pixels& result) {
+        // All ones in the colour bytes where alpha is 255, zero where it is 0.
+        const Pixels opaque = (Pixels)((Signed)source >> 31) >> 8;
+        result = target ^ ((target ^ source) & opaque);
+    }
+};
 
 // The blend of pixels with any alphas. The channel formula is rewritten as
 //     d + floor((s - d) * w / 256) = floor((s * w + d * (256 - w)) / 256),
@@ -73,21 +88,17 @@ inline void Mix(const typename Vec<N>::Pixels& source, const typename Vec<N>::Pi
     result = (target & transparent) | (blended & ~transparent);
 }
 
-// Blends the N pixels at s over the N at d into result; any(v) tells whether some lane of v is not zero.
-// There is no test for a wholly transparent group in a long row, whose outcome would vary from group to
+// Blends the N pixels at s over the N at d into result. There is no test for a wholly transparent group in a long row, whose outcome would vary from group to
 // group and cost more in mispredicted branches than the store it saves.
-template <int N, class Any>
-inline void BlendGroup(const std::uint32_t* s, const std::uint32_t* d, typename Vec<N>::Pixels& result, Any any) {
+template <int N, class Ops>
+inline void BlendGroup(const std::uint32_t* s, const std::uint32_t* d, typename Vec<N>::Pixels& result) {
     typedef typename Vec<N>::Pixels Pixels;
-    typedef typename Vec<N>::Signed Signed;
     Pixels source;
     Load(source, s);
     Pixels target;
     Load(target, d);
-    Pixels partial;
-    PartialAlpha(source, partial);
-    if (!any(partial)) {
-        Choose<Pixels, Signed>(source, target, result);
+    if (!Ops::AnyIn(source + kAlphaOne, kPartialAlpha)) {
+        Ops::Choose(source, target, result);
     } else {
         Mix<N>(source, target, result);
     }
@@ -97,8 +108,8 @@ inline void BlendGroup(const std::uint32_t* s, const std::uint32_t* d, typename 
 // overlap the group before it; that group is blended from the untouched destination first and stored
 // last, so the overlapped pixels get the same values twice. This is exact only for areas whose source
 // and destination share no memory, the only ones sent here.
-template <int N, class Any>
-inline void BlendRows(const BlitSpan& span, Any any) {
+template <int N, class Ops>
+inline void BlendRows(const BlitSpan& span) {
     typedef typename Vec<N>::Pixels Pixels;
     std::uint32_t* d = span.destination;
     const std::uint32_t* s = span.source;
@@ -107,10 +118,10 @@ inline void BlendRows(const BlitSpan& span, Any any) {
     const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
     for (std::ptrdiff_t row = 0; row < span.height; ++row, d += destinationStride, s += sourceStride) {
         Pixels tail;
-        BlendGroup<N>(s + last, d + last, tail, any);
+        BlendGroup<N, Ops>(s + last, d + last, tail);
         for (std::ptrdiff_t column = 0; column < last; column += N) {
             Pixels group;
-            BlendGroup<N>(s + column, d + column, group, any);
+            BlendGroup<N, Ops>(s + column, d + column, group);
             Store(d + column, group);
         }
         Store(d + last, tail);
@@ -122,67 +133,80 @@ inline void BlendRows(const BlitSpan& span, Any any) {
 // with no opaque pixel is passed over without reading or writing its destination, and a row with alphas of
 // 0 and 255 only takes the choice per pixel. Every destination group is read before any is stored. The
 // loops over the groups are unrolled, so the groups stay in registers.
-template <int N, int G, class Any>
-inline void BlendShortRows(const BlitSpan& span, Any any) {
+template <int N, int G, class Ops>
+inline void BlendShortRows(const BlitSpan* spans, std::size_t count) {
     typedef typename Vec<N>::Pixels Pixels;
-    typedef typename Vec<N>::Signed Signed;
-    std::uint32_t* d = span.destination;
-    const std::uint32_t* s = span.source;
-    std::ptrdiff_t columns[G];
-    _Pragma("GCC unroll 3")
-    for (int g = 0; g < G - 1; ++g) columns[g] = g * N;
-    columns[G - 1] = span.width - N;
-    const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
-    const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
-    for (std::ptrdiff_t row = 0; row < span.height; ++row, d += destinationStride, s += sourceStride) {
-        Pixels source[G];
+    for (std::size_t k = 0; k < count; ++k) {
+        const BlitSpan& span = spans[k];
+        std::uint32_t* d = span.destination;
+        const std::uint32_t* s = span.source;
+        std::ptrdiff_t columns[G];
         _Pragma("GCC unroll 3")
-        for (int g = 0; g < G; ++g) Load(source[g], s + columns[g]);
-        Pixels alphas = source[0];
-        _Pragma("GCC unroll 3")
-        for (int g = 1; g < G; ++g) alphas |= source[g];
-        if (!any(alphas & 0xFF000000u)) continue;
-        Pixels target[G];
-        _Pragma("GCC unroll 3")
-        for (int g = 0; g < G; ++g) Load(target[g], d + columns[g]);
-        Pixels partial;
-        PartialAlpha(source[0], partial);
-        _Pragma("GCC unroll 3")
-        for (int g = 1; g < G; ++g) {
-            Pixels more;
-            PartialAlpha(source[g], more);
-            partial |= more;
-        }
-        Pixels result[G];
-        if (!any(partial)) {
+        for (int g = 0; g < G - 1; ++g) columns[g] = g * N;
+        columns[G - 1] = span.width - N;
+        const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
+        const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
+        for (std::ptrdiff_t rows = span.height; rows > 0; --rows, d += destinationStride, s += sourceStride) {
+            Pixels source[G];
             _Pragma("GCC unroll 3")
-            for (int g = 0; g < G; ++g) Choose<Pixels, Signed>(source[g], target[g], result[g]);
-        } else {
+            for (int g = 0; g < G; ++g) Load(source[g], s + columns[g]);
+            Pixels alphas = source[0];
             _Pragma("GCC unroll 3")
-            for (int g = 0; g < G; ++g) Mix<N>(source[g], target[g], result[g]);
+            for (int g = 1; g < G; ++g) alphas |= source[g];
+            if (!Ops::AnyIn(alphas, kAlpha)) continue;
+            Pixels target[G];
+            _Pragma("GCC unroll 3")
+            for (int g = 0; g < G; ++g) Load(target[g], d + columns[g]);
+            Pixels partial = source[0] + kAlphaOne;
+            _Pragma("GCC unroll 3")
+            for (int g = 1; g < G; ++g) partial |= source[g] + kAlphaOne;
+            Pixels result[G];
+            if (!Ops::AnyIn(partial, kPartialAlpha)) {
+                _Pragma("GCC unroll 3")
+                for (int g = 0; g < G; ++g) Ops::Choose(source[g], target[g], result[g]);
+            } else {
+                _Pragma("GCC unroll 3")
+                for (int g = 0; g < G; ++g) Mix<N>(source[g], target[g], result[g]);
+            }
+            _Pragma("GCC unroll 3")
+            for (int g = 0; g < G; ++g) Store(d + columns[g], result[g]);
         }
-        _Pragma("GCC unroll 3")
-        for (int g = 0; g < G; ++g) Store(d + columns[g], result[g]);
     }
 }
 
 // Each area N pixels at a time, N being the width of the variant's registers: short rows of up to G groups
 // in one go, longer ones group by group; four at a time for areas narrower than N (the caller sends only
-// areas of four or more).
-template <int N, int G, class AnyN, class Any4>
-inline void BlendAreas(const BlitSpan* spans, std::size_t count, AnyN anyN, Any4 any4) {
+// areas of four or more). A run of areas of one kind goes to its loop in one call, which keeps the loop's
+// constants in registers from one area to the next.
+template <int N, int G>
+inline int AreaKind(std::ptrdiff_t width) {
+    if (width > G * N || width == N) return 0;
+    if (width < N) return 1;
+    if (G == 3 && width > 2 * N) return 3;
+    return 2;
+}
+
+template <int N, int G, class OpsN, class Ops4>
+inline void BlendAreas(const BlitSpan* spans, std::size_t count) {
     static_assert(G == 2 || G == 3, "short rows of two or three groups");
-    for (std::size_t k = 0; k < count; ++k) {
-        const BlitSpan& span = spans[k];
-        if (span.width > G * N || span.width == N) {
-            BlendRows<N>(span, anyN);
-        } else if (span.width < N) {
-            BlendRows<4>(span, any4);
-        } else if (G == 3 && span.width > 2 * N) {
-            BlendShortRows<N, G>(span, anyN);
+    for (std::size_t k = 0; k < count;) {
+        const int kind = AreaKind<N, G>(spans[k].width);
+        std::size_t end = k + 1;
+        while (end < count && AreaKind<N, G>(spans[end].width) == kind) ++end;
+        if (kind == 2) {
+            BlendShortRows<N, 2, OpsN>(spans + k, end - k);
+        } else if (kind == 3) {
+            BlendShortRows<N, G, OpsN>(spans + k, end - k);
         } else {
-            BlendShortRows<N, 2>(span, anyN);
+            for (std::size_t j = k; j < end; ++j) {
+                if (kind == 0) {
+                    BlendRows<N, OpsN>(spans[j]);
+                } else {
+                    BlendRows<4, Ops4>(spans[j]);
+                }
+            }
         }
+        k = end;
     }
 }
 
