@@ -475,6 +475,51 @@ TEST_P(BlitAlphaOnPath, GlyphCellsAtEveryOffsetMatchTheFormula) {
     }
 }
 
+// Lists of rectangles blended in one call, as a string's cells are: the same pixels as one BlitAlpha per
+// rectangle in the list's order. The lists are longer than one batch and mix areas wholly inside both
+// arrays, clipped ones, ones narrower than four pixels and ones that overlap each other in the destination
+// (where the order shows); the source has rows that are wholly transparent but not zero, rows of alphas 0
+// and 255 only and rows of any alphas. Some lists blend within one array.
+TEST_P(BlitAlphaOnPath, AreasInOneCallMatchOneBlitEachInTurn) {
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(GetParam());
+    UseBlitPath path(GetParam());
+    std::mt19937 random(23);
+    constexpr std::int32_t kW = 80;
+    constexpr std::int32_t kH = 56;
+    std::uniform_int_distribution<std::int32_t> coordinate(-14, 84);
+    std::uniform_int_distribution<std::int32_t> extent(0, 20);
+    for (int round = 0; round < 300; ++round) {
+        Image source(kW, kH);
+        for (std::int32_t y = 0; y < kH; ++y) {
+            const unsigned kind = random() % 3;  // 0: transparent row, 1: alphas 0 and 255, 2: any alphas
+            for (std::int32_t x = 0; x < kW; ++x) {
+                std::uint32_t pixel = static_cast<std::uint32_t>(random());
+                if (kind == 0) pixel &= 0x00FFFFFFu;
+                if (kind == 1) pixel = random() % 2 ? pixel | 0xFF000000u : pixel & 0x00FFFFFFu;
+                source.pixels[y * kW + x] = pixel;
+            }
+        }
+        Image destination(kW, kH);
+        for (std::int32_t i = 0; i < kW * kH; ++i) destination.pixels[i] = static_cast<std::uint32_t>(random());
+        const bool sameArray = round % 5 == 0;
+        std::vector<BlitRect> rects(1 + random() % 70);
+        for (BlitRect& rect : rects) {
+            rect = BlitRect{extent(random), extent(random), coordinate(random), coordinate(random),
+                            coordinate(random), coordinate(random)};
+            if (random() % 2) rect = BlitRect{11, 17, rect.srcX & 63, rect.srcY & 31, rect.dstX & 63, rect.dstY & 31};
+        }
+        Image& from = sameArray ? destination : source;
+        std::vector<std::uint32_t> expected(destination.pixels, destination.pixels + kW * kH);
+        for (const BlitRect& rect : rects) {
+            const std::uint32_t* sourcePixels = sameArray ? expected.data() : source.pixels;
+            BlendByFormula(expected.data(), sourcePixels, kW, kH, kW, kH, rect);
+        }
+        BlitAlphaAreas(destination.pixels, from.pixels, kW, kH, kW, kH, rects.data(), rects.size());
+        ASSERT_EQ(std::vector<std::uint32_t>(destination.pixels, destination.pixels + kW * kH), expected)
+            << "round " << round << (sameArray ? " (one array)" : "") << ", " << rects.size() << " areas";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, BlitAlphaOnPath, ::testing::ValuesIn(kBlitPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 
