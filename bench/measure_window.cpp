@@ -246,8 +246,12 @@ int Fail(const std::string& why) {
     return 1;
 }
 
+// Where the picture lies in the window: at the scale asked for with --scale, from its top-left corner.
+PictureView view;
+
 bool ShowsTitle(const ScreenText& reader, Display* display, Window window) {
-    const auto frame = CaptureClient(display, window);
+    auto frame = CaptureClient(display, window);
+    if (frame && view.scale > 1) frame = ScaledPicture(*frame, view);
     return frame && ReadTitle(reader, *frame).IsTitle();
 }
 
@@ -277,8 +281,9 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--audio-driver") && i + 1 < argc) audioDriver = argv[++i];
         else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) lookMs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) view = PictureView{std::max(1, std::atoi(argv[++i])), 0, 0, 256, 64};
         else return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
-                         "[--look-ms N]");
+                         "[--look-ms N] [--scale K]");
     }
     XInitThreads();
     const ScreenText reader;
@@ -287,6 +292,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!copy.Create(TOVELMI_GAME_EXECUTABLE, TOVELMI_GAME_CUE, &error)) return Fail(error);
     VirtualScreen screen;
+    // A scale above 1 is asked for through GDK_SCALE, on a screen with room for it.
+    if (view.scale > 1) screen.SetScreenSize(3840, 2160);
     if (!screen.Start(copy.Root().string(), false, &error)) return Fail(error);
     Display* x = screen.Connection();
     Keyboard keyboard(screen.DisplayName(), x);
@@ -297,6 +304,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < launches; ++i) {
         GameProcess game;
         game.SetAudioDriver(audioDriver);
+        game.SetEnvironment("GDK_SCALE", std::to_string(view.scale));
         const auto started = Clock::now();
         if (!game.Launch(copy, screen, &error)) return Fail(error);
         const bool shown = WaitUntil(15s, [&] {
@@ -311,6 +319,7 @@ int main(int argc, char** argv) {
 
     GameProcess game;
     game.SetAudioDriver(audioDriver);
+    game.SetEnvironment("GDK_SCALE", std::to_string(view.scale));
     if (!game.Launch(copy, screen, &error)) return Fail(error);
     if (!game.WaitForWindow(15s) || !WaitUntil(5s, [&] { return ShowsTitle(reader, x, game.WindowId()); }))
         return Fail("no title screen; program output:\n" + game.Log());
@@ -329,6 +338,7 @@ int main(int argc, char** argv) {
 
     // A whole run, played by reading the screen.
     Player player(x, game.WindowId(), keyboard, reader);
+    if (view.scale > 1) player.SetView(view);
     player.SetLookInterval(std::chrono::milliseconds(lookMs));
     if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
     const ProcessSample playStart = Sample(game.Pid());

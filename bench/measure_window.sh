@@ -3,7 +3,7 @@
 # use and wake-ups while playing and while waiting on the title, peak resident set. Builds what it needs.
 #
 #   bench/measure_window.sh [build-folder] [--launches N] [--idle-seconds S] [--audio-driver dummy|none]
-#                            [--look-ms N]
+#                            [--look-ms N] [--scale K]
 #
 # SDL's dummy audio driver stands in for a sound device; "none" (a driver SDL does not have) runs the
 # program without sound, to tell its own cost from the audio thread's. --look-ms is how often the player

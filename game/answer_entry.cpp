@@ -31,6 +31,7 @@ void GameWindow::OnPlayKey(std::int32_t key) {
             nextIntoA = 1;
         }
         runKeys += 1;
+        problemDigits += static_cast<char>('0' + digit);
         return;
     }
     ClearEntry();
@@ -58,6 +59,7 @@ void GameWindow::CheckAnswer() {
     const std::uint8_t cue = FindOrLoadSound("seikai01.wav");
     PlaySlot(cue, 0);
 
+    NoteSolved();
     problemIndex += 1;
     if (problemIndex == kDeckSize) EndRun();
 

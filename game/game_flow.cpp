@@ -42,6 +42,7 @@ void GameWindow::StartRun() {
     InstallScreen(&GameWindow::DrawPlay, &GameWindow::CheckAnswer, &GameWindow::OnPlayKey);
     SetPolling(1);
     ShuffleDeck(deck);
+    StartPracticeRun();
 }
 
 // The results screen with the records alone (run time 0); the pump mode stays as it is.
@@ -52,10 +53,14 @@ void GameWindow::ShowRecords() {
 }
 
 // Polling stays on, so the title is redrawn every frame until a run ends.
-void GameWindow::AbandonRun() { BackToTitle(); }
+void GameWindow::AbandonRun() {
+    RecordPracticeRun(false);
+    BackToTitle();
+}
 
 void GameWindow::EndRun() {
     runTime = timeGetTime() - runStart;
+    RecordPracticeRun(true);
     InstallScreen(&GameWindow::DrawResults, &GameWindow::Idle, &GameWindow::OnResultsKey);
     SetPolling(0);
     (this->*drawHandler)();
@@ -69,11 +74,14 @@ void GameWindow::BackToTitle() {
 }
 
 // A time of 100 ms or less never sets a record by the first clause, so the records view (0) changes nothing.
+// A new record reaches the file at once, so no later ending (a kill, a power loss) can lose it; shutdown
+// writes it again.
 void GameWindow::ApplyRecordRule() {
     const std::uint32_t t = runTime;
     if ((t < bestTime && t > 100u) || (t == bestTime && accuracy > bestAccuracy)) {
         bestTime = t;
         bestAccuracy = accuracy;
+        SaveRecords();
     }
 }
 

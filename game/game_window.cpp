@@ -1,11 +1,22 @@
 // Construction and destruction of the game window. Both orders matter: the run clock is read before the
-// first shuffle and the records are loaded last; the records are written before anything is released.
+// first shuffle and the records are loaded last; the records are written before anything is released, then a
+// run left unfinished goes to the practice history.
 #include "game/game_window.h"
 
 namespace tovelmi {
 
 GameWindow::GameWindow()
-    : Window(), screenImage(nullptr), backBuffer(nullptr), fontAtlas(), runStart(0), runTime(0), deck(nullptr) {
+    : Window(),
+      screenImage(nullptr),
+      backBuffer(nullptr),
+      fontAtlas(),
+      runStart(0),
+      runTime(0),
+      deck(nullptr),
+      runUnrecorded(false),
+      shownIndex(-1),
+      shownAt(0),
+      lastPlayFrameAt(0) {
     bestTime = kNoRecordTime;
     bestAccuracy = 0.0;
     InstallScreen(&GameWindow::DrawTitle, &GameWindow::Idle, &GameWindow::OnTitleKey);
@@ -38,6 +49,8 @@ GameWindow::GameWindow()
 // fontAtlas and the Window part are destroyed after this body, in that order.
 GameWindow::~GameWindow() {
     SaveRecords();
+    // A run still going when the program ends counts as abandoned; the records are written first, untouched.
+    RecordPracticeRun(false);
     delete[] deck;
     deck = nullptr;
     if (backBuffer != nullptr) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/problem_deck.h"
+#include "history/practice_history.h"
 #include "platform/platform.h"
 #include "render/dib_image.h"
 #include "render/image.h"
@@ -90,6 +92,16 @@ public:
     DrawHandler drawHandler;
     KeyHandler keyHandler;
 
+    // The practice history of the current run: each solved problem with the time from the first frame that
+    // showed it to the frame that accepted it, and the digits typed for it. Kept beside the drill's fields,
+    // which it only reads; the run's lines reach the history file when it ends or is abandoned.
+    PracticeRun practiceRun;
+    bool runUnrecorded;             // practiceRun holds a run not written yet
+    std::int32_t shownIndex;        // the problem the last play frame showed, -1 before the run's first
+    std::uint32_t shownAt;          // clock reading of the first frame that showed it
+    std::uint32_t lastPlayFrameAt;  // clock reading of the last play frame
+    std::string problemDigits;      // digits typed for the current problem
+
 private:
     void InstallScreen(DrawHandler draw, UpdateHandler update, KeyHandler key);
     void StartRun();
@@ -98,6 +110,10 @@ private:
     void EndRun();
     void BackToTitle();
     void ClearEntry();
+    void StartPracticeRun();
+    void NotePlayFrame(std::uint32_t now);
+    void NoteSolved();
+    void RecordPracticeRun(bool finished);
 };
 
 }  // namespace tovelmi

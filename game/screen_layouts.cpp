@@ -62,7 +62,9 @@ void GameWindow::DrawPlay() {
         std::snprintf(text, sizeof text, "%d", last.product);
         DrawString(text, kAdvance, 100, 0);
     }
-    FormatTime(text, sizeof text, timeGetTime() - runStart);
+    const std::uint32_t now = timeGetTime();
+    NotePlayFrame(now);
+    FormatTime(text, sizeof text, now - runStart);
     DrawString(text, kAdvance, 240, 45);
     std::snprintf(text, sizeof text, "%d%% %d", TruncateToInt(accuracy), problemIndex);
     DrawString(text, kAdvance, 240, 0);
@@ -70,7 +72,8 @@ void GameWindow::DrawPlay() {
 }
 
 void GameWindow::DrawResults() {
-    char text[64];
+    // Room for any accuracy: "%f" of the largest double alone is 316 characters.
+    char text[512];
     const std::uint32_t t = runTime;
     FillGradient(*backBuffer, kGradientTop, kGradientBottom, 0, 0, backBuffer->width, backBuffer->height);
     if (t != 0) DrawString("CLEAR!", kAdvance, 60, 16);

@@ -224,6 +224,13 @@ inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+
 inline constexpr UINT CP_ACP = 0;
 inline constexpr DWORD MAX_PATH = 260;
 
@@ -332,6 +339,18 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 void* LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
+// The wall clock in UTC, as the calendar shows it.
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+void GetSystemTime(SYSTEMTIME* time);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 DWORD timeGetTime();
@@ -351,6 +370,25 @@ std::FILE* OpenFile(const char* path, const char* mode);
 BOOL FlushFileToDisk(std::FILE* stream);
 BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath);
 BOOL DeleteFileA(const char* path);
+// What a path names, its links followed: FILE_ATTRIBUTE_READONLY when the user may not write the file,
+// FILE_ATTRIBUTE_DIRECTORY for a folder; INVALID_FILE_ATTRIBUTES when nothing is there.
+DWORD GetFileAttributesA(const char* path);
+// The path that a file's symbolic links finally lead to (the path itself when it is no link), shaped like
+// GetFullPathNameA's result: the length without the zero, the size needed when the buffer is too small, or
+// 0 when the links cannot be followed (a loop, a link into a folder that does not exist).
+DWORD GetFinalPathA(const char* path, DWORD size, char* buffer);
+// The folder where the program keeps its own files ("Save.dat"), with its trailing separator: the
+// executable's folder when the user may write there, else a folder of the user's own. Chosen once; shaped
+// like GetCurrentDirectoryA (length without the zero, the size needed when the buffer is too small, 0 on
+// failure).
+DWORD GetRecordsDirectory(DWORD size, char* buffer);
+// The text of a system error code (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS only):
+// its length, 0 when there is none.
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
+                     va_list* arguments);
+// Reads the last `size` bytes of a plain file (all of it when shorter) into buffer: read gets their count,
+// fileSize the file's length. 1 on success, 0 otherwise.
+BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize);
 
 // The processor: CPUID leaves and the time-stamp counter. HasCpuid is false where the instruction does not
 // exist (also on processors that are not x86); Cpuid then fills zeros.

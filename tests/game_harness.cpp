@@ -1,8 +1,6 @@
 // The headless game window for the screen tests and the screenshots.
 #include "game_harness.h"
 
-#include <system_error>
-
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"
 #include "sound/sound_engine.h"
@@ -11,18 +9,11 @@
 
 namespace tovelmi::harness {
 
-namespace fs = std::filesystem;
-
 GameHarness::GameHarness(const std::string& folderName, GameOptions options) {
     headless::Reset();
     headless::ResetSound();
     if (options.replaceResources) headless::UseResources(options.resources, options.resourceCount);
-    folder_ = fs::path(TOVELMI_TEST_OUTPUT_DIR) / "games" / folderName;
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-    fs::create_directories(folder_);
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
+    if (!folder_.Create(folderName) || !folder_.Enter()) return;
     headless::SetModuleFileName((folder_ / "tovelmi").string());
     headless::SetClock(options.clock);
 
@@ -43,9 +34,7 @@ GameHarness::~GameHarness() {
     game_.reset();
     test_support::ShutDownSound();
     headless::ResetSound();
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    fs::remove_all(folder_, ignored);
+    folder_.Remove();
     headless::Reset();
 }
 

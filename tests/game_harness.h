@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "game/game_window.h"
 #include "platform/embedded_resources.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi::harness {
 
@@ -32,8 +32,7 @@ public:
     bool created() const { return created_; }
 
 private:
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    test_support::ScratchFolder folder_;
     std::unique_ptr<GameWindow> game_;
     bool created_ = false;
 };

@@ -4,25 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "support/picture.h"
 
 namespace tovelmi::frames {
 
 // A picture of 0xAARRGGBB words, rows top to bottom.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-};
-
-Picture PictureOf(const std::uint32_t* pixels, int width, int height);
-
-// Writes the picture as an RGBA PNG, each pixel as a scale x scale block. False on failure.
-bool WritePng(const std::string& path, const Picture& picture, int scale = 1);
-std::optional<Picture> ReadPng(const std::string& path);
+using test_support::Picture;
+using test_support::PictureOf;
+// WritePng(path, picture, scale) writes an RGBA PNG, each pixel as a scale x scale block; ReadPng reads one.
+using test_support::ReadPng;
+using test_support::WritePng;
 
 // Compares pixel for pixel, alpha included. On a mismatch both pictures are written to the test output
 // folder as <name>.actual.png and <name>.expected.png, and the message says where the first difference is.

@@ -21,6 +21,8 @@
 #include "platform/sdl/sdl_backend.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
@@ -77,8 +79,8 @@ bool WaitUntilClosed() {
 }
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = test_support::ReadWholeFile(path).value_or("");
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 std::string ProgramFolder() {
@@ -209,10 +211,10 @@ TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {
     const unsigned char song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
                                   'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x90, 60, 110, 0x81, 0x40, 0x80, 60, 0,
                                   0, 0xFF, 0x2F, 0};
-    char folder[] = "/tmp/tovelmi-midi-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/theme.mid";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(song), sizeof song);
+    test_support::ScratchFolder folder("midi");
+    ASSERT_TRUE(folder.Made());
+    const std::string path = (folder / "theme.mid").string();
+    ASSERT_TRUE(test_support::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(song), sizeof song)));
 
     // An absolute name is used as it is; ".mid" in it asks for the standard MIDI marking.
     EXPECT_EQ(LoadSlot(0, path.c_str()), 1) << Mix_GetError();
@@ -221,8 +223,6 @@ TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {
     EXPECT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
     StopSlot(0);
     EXPECT_EQ(Mix_PlayingMusic(), 0);
-    unlink(path.c_str());
-    rmdir(folder);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/headless/sound_log.h"
 #include "sound/sound_engine.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
 #include "window/window_registry.h"
 
 namespace tovelmi {
@@ -78,22 +79,17 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartAsFreshProcess();
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-app-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        fs::current_path(folder_);
+        ASSERT_TRUE(folder_.Create("app"));
+        ASSERT_TRUE(folder_.Enter());
         headless::SetModuleFileName((folder_ / "tovelmi").string());
     }
     void TearDown() override {
         headless::SetMessageHook({});
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
+        folder_.Remove();
         EXPECT_EQ(windowRegistry.root, nullptr);
     }
 
-    fs::path previous_;
-    fs::path folder_;
+    ScratchFolder folder_;
 };
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The generated assets: the font atlas and the icon as built into the program, the cue beside the
-// executable, and the atlas tool's refusal of broken glyph sources. Expectations come from the text
+// The generated assets: the font atlas and the icon as built into the program, the icon theme's PNGs, the
+// cue beside the executable, and the atlas tool's refusal of broken glyph sources. Expectations come from the text
 // sources in resources/.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <stb_image.h>
+
 #include "platform/embedded_resources.h"
+#include "support/files.h"
 
 namespace {
 
@@ -50,10 +53,7 @@ std::vector<std::string> ReadLines(const fs::path& path) {
     return lines;
 }
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadBytes(const fs::path& path) { return tovelmi::test_support::ReadWholeFile(path).value_or(""); }
 
 // code -> 15 lines of 9 characters, read from resources/font_glyphs.txt.
 std::map<int, std::vector<std::string>> Glyphs() {
@@ -169,6 +169,30 @@ TEST(FontAtlas, CellsKeepTheirLayout) {
     }
 }
 
+// Every printable glyph reads as itself: no two cells of codes 33 to 126 hold the same pixels (the zero is
+// dotted, so it differs from the letter O).
+TEST(FontAtlas, NoTwoPrintableCellsAreAlike) {
+    const Atlas atlas = EmbeddedAtlas();
+    ASSERT_NE(atlas.data, nullptr);
+    auto cell = [&](int code) {
+        std::vector<std::uint32_t> pixels;
+        const int left = ((code - 32) % 16) * 11;
+        const int top = ((code - 32) / 16) * 17;
+        for (int y = top; y < top + 17; ++y) {
+            for (int x = left; x < left + 11; ++x) {
+                const std::uint32_t p = atlas.At(x, y);
+                pixels.push_back((p >> 24) == 0 ? 0u : p);  // the colour of transparent pixels does not count
+            }
+        }
+        return pixels;
+    };
+    std::map<std::vector<std::uint32_t>, int> seen;
+    for (int code = 33; code <= 126; ++code) {
+        const auto [at, added] = seen.emplace(cell(code), code);
+        EXPECT_TRUE(added) << "the cells of codes " << at->second << " and " << code << " are alike";
+    }
+}
+
 TEST(FontAtlas, StoredBottomRowFirst) {
     const auto glyphs = Glyphs();
     ASSERT_EQ(glyphs.count('0'), 1u);
@@ -256,6 +280,66 @@ TEST(Icon, ResourceIsOne32x32SixteenColourImage) {
                 EXPECT_EQ(index, static_cast<int>(symbols.find(c))) << x << ", " << y;
             }
         }
+    }
+}
+
+// The icon theme's PNGs: resources/icon.txt scaled by nearest neighbour, every target pixel the source pixel
+// under its top-left corner, opaque in the palette's colour or fully transparent.
+TEST(IconTheme, EachSizeIsTheSourceScaledByNearestNeighbour) {
+    std::map<char, std::uint32_t> colours;
+    char transparent = 0;
+    std::vector<std::string> rows;
+    for (const std::string& line : ReadLines(kSourceRoot / "resources" / "icon.txt")) {
+        if (line.rfind("colour ", 0) == 0) {
+            colours[line[7]] = static_cast<std::uint32_t>(std::stoul(line.substr(9, 6), nullptr, 16));
+        } else if (line.rfind("transparent ", 0) == 0) {
+            transparent = line[12];
+        } else if (line.size() == 32 && line.rfind("//", 0) != 0) {
+            rows.push_back(line);
+        }
+    }
+    ASSERT_EQ(rows.size(), 32u);
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(std::to_string(size) + " x " + std::to_string(size));
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path path = kBuildRoot / "generated" / "icons" / folder / "apps" / "tovelmi.png";
+        int width = 0, height = 0, channels = 0;
+        unsigned char* rgba = stbi_load(path.c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(rgba, nullptr) << path;
+        EXPECT_EQ(channels, 4);
+        ASSERT_EQ(width, size);
+        ASSERT_EQ(height, size);
+        int wrong = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const char c = rows[static_cast<std::size_t>(y * 32 / size)][static_cast<std::size_t>(x * 32 / size)];
+                const unsigned char* p = rgba + (static_cast<std::size_t>(y) * size + x) * 4;
+                const std::uint32_t got = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 |
+                                          std::uint32_t{p[1]} << 8 | p[2];
+                const std::uint32_t expected = c == transparent ? 0u : 0xFF000000u | colours.at(c);
+                if (got != expected && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " is " << std::hex << got << ", expected " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        stbi_image_free(rgba);
+    }
+}
+
+TEST(IconThemeTool, RejectsSizesOutsideOneTo1024) {
+    const fs::path tool = kBuildRoot / "tools" / "make_icon_png";
+    ASSERT_TRUE(fs::exists(tool)) << tool;
+    const fs::path dir = fs::path(TOVELMI_TEST_OUTPUT_DIR) / "assets";
+    fs::create_directories(dir);
+    const fs::path source = kSourceRoot / "resources" / "icon.txt";
+    for (const char* size : {"0", "1025", "-16", "16px", ""}) {
+        const fs::path out = dir / "bad_size.png";
+        fs::remove(out);
+        const std::string command = tool.string() + " \"" + source.string() + "\" \"" + size + "\" \"" +
+                                    out.string() + "\" 2>/dev/null";
+        EXPECT_NE(std::system(command.c_str()), 0) << "size \"" << size << "\"";
+        EXPECT_FALSE(fs::exists(out)) << "size \"" << size << "\"";
     }
 }
 

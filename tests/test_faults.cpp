@@ -44,6 +44,8 @@
 #include "render/tga.h"
 #include "sound/sound_engine.h"
 #include "support/fresh_process.h"
+#include "support/records_bytes.h"
+#include "support/scratch_folder.h"
 #include "sound/sound_slots.h"
 #include "window/window_registry.h"
 
@@ -76,18 +78,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-std::string RecordBytes(std::uint32_t time, double accuracy) {
-    char text[128];
-    std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n", static_cast<int>(time), accuracy);
-    return text;
-}
 
-const std::string kOldRecord = RecordBytes(754321, 97.887324);
+const std::string kOldRecord = RecordFileBytes(754321, 97.887324);
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+void WriteBytes(const fs::path& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
 
 // Runs `work` in a child process, so that work that blocks is seen instead of hanging the test: answers the
 // child's exit code, or nothing when it has not ended within `limit` (it is then killed) or did not exit.
@@ -117,18 +111,13 @@ class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::Reset();
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-faults-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        fs::current_path(folder_);
+        ASSERT_TRUE(folder_.Create("faults"));
+        ASSERT_TRUE(folder_.Enter());
     }
     void TearDown() override {
         failFlushes = 0;
         failReplaces = 0;
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+        folder_.Remove();
     }
 
     // A launch's records exchange: the game window loads the file when it is made and saves it when it goes.
@@ -149,8 +138,7 @@ protected:
         return Loaded{game.bestTime, game.bestAccuracy};
     }
 
-    fs::path previous_;
-    fs::path folder_;
+    ScratchFolder folder_;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -262,7 +250,7 @@ TEST_F(FaultTest, FullFileSystemKeepsThePreviousRecord) {
     // With room again, the next save goes through.
     fs::remove(game / "filler");
     EXPECT_EQ(LoadAndSave(4321, 88.25).time, 754321u);
-    EXPECT_EQ(ReadWholeFile(game / "Save.dat"), RecordBytes(4321, 88.25));
+    EXPECT_EQ(ReadWholeFile(game / "Save.dat"), RecordFileBytes(4321, 88.25));
     fs::current_path(folder_);
 }
 
@@ -272,7 +260,7 @@ TEST_F(FaultTest, FullFileSystemKeepsThePreviousRecord) {
 double AccuracyOf(std::uint32_t time) { return static_cast<double>(time % 997) / 10.0; }
 
 TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
-    WriteBytes(folder_ / "Save.dat", RecordBytes(1, AccuracyOf(1)));
+    WriteBytes(folder_ / "Save.dat", RecordFileBytes(1, AccuracyOf(1)));
     std::mt19937 random(20240611u);
     const std::regex format("<DATA>([0-9]+)</DATA>\r\n<DATAB>[0-9]+\\.[0-9]{6}</DATAB>\r\n");
     int killedWithTemporary = 0;
@@ -310,7 +298,7 @@ TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(*bytes, m, format)) << "kill " << kill << ": Save.dat holds \"" << *bytes << "\"";
         const auto time = static_cast<std::uint32_t>(std::stoul(m[1]));
-        ASSERT_EQ(*bytes, RecordBytes(time, AccuracyOf(time))) << "kill " << kill;
+        ASSERT_EQ(*bytes, RecordFileBytes(time, AccuracyOf(time))) << "kill " << kill;
         ASSERT_GE(time, highest) << "kill " << kill << ": an older record came back";
         highest = time;
     }
@@ -318,7 +306,7 @@ TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
               << highest << "\n";
     // A temporary file left by a killed save does not stand in the way of the next one.
     LoadAndSave(highest + 1, AccuracyOf(highest + 1));
-    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordBytes(highest + 1, AccuracyOf(highest + 1)));
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordFileBytes(highest + 1, AccuracyOf(highest + 1)));
     EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
 }
 
@@ -452,7 +440,7 @@ TEST_F(FaultTest, StartUpRefusesAModulePathLongerThanItsBuffer) {
     char commandLine[] = "";
     EXPECT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL), 0);
     EXPECT_EQ(fs::current_path(), folder_);
-    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordBytes(0xFFFFFFFFu, 0.0));
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordFileBytes(0xFFFFFFFFu, 0.0));
     EXPECT_FALSE(fs::exists(ancestor / "Save.dat"));
     ReleaseSoundEngine();
 }

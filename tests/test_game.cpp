@@ -26,6 +26,9 @@
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
+#include "support/test_names.h"
+#include "support/wave.h"
 
 namespace tovelmi {
 namespace {
@@ -252,35 +255,9 @@ public:
 };
 
 // Mono 8-bit PCM, 100 ms: enough for the cue to load and play.
-void WriteCue(const fs::path& path) {
-    const std::uint32_t frames = 800;
-    std::string bytes = "RIFF";
-    auto put32 = [&bytes](std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
-    };
-    auto put16 = [&bytes](std::uint32_t v) {
-        for (int k = 0; k < 2; ++k) bytes.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
-    };
-    put32(36 + frames);
-    bytes += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(8000);
-    put32(8000);
-    put16(1);
-    put16(8);
-    bytes += "data";
-    put32(frames);
-    bytes.append(frames, static_cast<char>(0x80));
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteCue(const fs::path& path) { test_support::WriteWholeFile(path, test_support::SilentWave(8000, 8, 1, 800)); }
 
-std::optional<std::string> ReadFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::optional<std::string> ReadFileBytes(const fs::path& path) { return test_support::ReadWholeFile(path); }
 
 constexpr std::uint32_t kSentinel = 0x12345678u;
 constexpr std::uint64_t kConstructionTime = 5000;
@@ -290,13 +267,10 @@ protected:
     void SetUp() override {
         headless::Reset();
         headless::ResetSound();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-game-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(folder_.Create("game"));
         headless::SetModuleFileName((folder_ / "tovelmi").string());
         WriteCue(folder_ / "seikai01.wav");
-        previous_ = fs::current_path();
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
+        ASSERT_TRUE(folder_.Enter());
         headless::SetClock(kConstructionTime);
     }
 
@@ -305,9 +279,7 @@ protected:
         test_support::ShutDownSound();
         headless::ResetSound();
         headless::SetMessageHook({});
-        ASSERT_EQ(chdir(previous_.c_str()), 0);
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+        folder_.Remove();
     }
 
     // The game window as start-up makes it: constructed, then its window created (which draws the title).
@@ -392,8 +364,7 @@ protected:
         }
     }
 
-    fs::path folder_;
-    fs::path previous_;
+    test_support::ScratchFolder folder_;
     std::unique_ptr<ObservedGameWindow> game_;
 };
 
@@ -573,13 +544,7 @@ TEST_P(AnswerEntryTest, EnteredValueAndScoring) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, AnswerEntryTest, ::testing::ValuesIn(kEntryCases),
-                         [](const ::testing::TestParamInfo<EntryCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.label; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         test_support::NameFromLabel());
 
 TEST_F(GameFlowTest, AfterAClearTheFirstDigitGoesIntoSlotB) {
     Start();
@@ -910,13 +875,7 @@ TEST_P(RecordRuleTest, AppliesTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordRuleTest, ::testing::ValuesIn(kRecordCases),
-                         [](const ::testing::TestParamInfo<RecordCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.label; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         test_support::NameFromLabel());
 
 }  // namespace
 }  // namespace tovelmi

@@ -12,10 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "platform/embedded_resources.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform_sequences.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
@@ -610,21 +613,18 @@ class FileTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        char pattern[] = "/tmp/tovelmi-platform-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        char here[4096];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        previous = here;
+        ASSERT_TRUE(scratch.Create("platform"));
+        folder = scratch.string();
+        // Entering first remembers the folder to go back to; the platform's own call makes it current.
+        ASSERT_TRUE(scratch.Enter());
         ASSERT_EQ(SetCurrentDirectoryA(folder.c_str()), 1);
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(previous.c_str()), 0);
-        std::system(("rm -rf '" + folder + "'").c_str());
+        scratch.Remove();
         PlatformTest::TearDown();
     }
+    test_support::ScratchFolder scratch;
     std::string folder;
-    std::string previous;
 };
 
 struct PathCase {
@@ -691,10 +691,7 @@ TEST_F(FileTest, ReplacingWritesThroughTheTemporaryFile) {
     EXPECT_EQ(FlushFileToDisk(stream), 1);
     std::fclose(stream);
     EXPECT_EQ(ReplaceFileWith("Save.tmp", "Save.dat"), 1);
-    std::ifstream in(folder + "/Save.dat");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "new records");
+    EXPECT_EQ(test_support::ReadWholeFile(folder + "/Save.dat"), "new records");
     EXPECT_EQ(OpenFile("Save.tmp", "rb"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(DeleteFileA("Save.dat"), 1);
@@ -702,6 +699,34 @@ TEST_F(FileTest, ReplacingWritesThroughTheTemporaryFile) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_STREQ(kLiteralPathPrefix, "");
     EXPECT_EQ(kPathSeparator, '/');
+}
+
+// A backend's commit after the rename (the browser's store) is given the target; its failure fails the
+// replacement, which the records save then reports.
+std::string committedPath;
+bool commitResult = true;
+bool RecordCommit(const char* target) {
+    committedPath = target;
+    return commitResult;
+}
+
+TEST_F(FileTest, ReplacementIsCommittedByTheBackendAndItsFailureFails) {
+    core::SetReplacementCommit(&RecordCommit);
+    for (bool result : {true, false}) {
+        commitResult = result;
+        committedPath.clear();
+        std::FILE* stream = OpenFile("Save.tmp", "wb");
+        ASSERT_NE(stream, nullptr);
+        std::fputs("records", stream);
+        std::fclose(stream);
+        EXPECT_EQ(ReplaceFileWith("Save.tmp", "Save.dat"), result ? 1 : 0);
+        EXPECT_EQ(committedPath, "Save.dat");
+        if (!result) {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
+    core::SetReplacementCommit(nullptr);
+    EXPECT_EQ(DeleteFileA("Save.dat"), 1);
 }
 
 TEST_F(FileTest, OnlyPlainFilesAreReadAndNothingBlocks) {

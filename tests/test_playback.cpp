@@ -20,10 +20,12 @@
 #include "window/frame_pacer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"
-#include "render/image.h"
-#include "render/tga.h"
 #include "sound/sound_engine.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
+#include "support/wave.h"
 #include "window/window_registry.h"
 
 namespace tovelmi {
@@ -32,87 +34,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-constexpr int kCellWidth = 11;
-constexpr int kCellHeight = 17;
 constexpr int kLookKey = 0x87;  // a key that nothing handles: its key-up is the player's cue to look
 
 // ---------------------------------------------------------------------------------------------------------
-// Reading the screen
+// Reading the screen: a presented frame read the way a player reads it, through the font atlas.
 
-class ScreenReader {
-public:
-    ScreenReader() {
-        const HINSTANCE self = GetModuleHandleA(nullptr);
-        const HRSRC resource = FindResourceA(self, MAKEINTRESOURCEA(104), "TGA");
-        if (resource == nullptr) return;
-        const HGLOBAL loaded = LoadResource(self, resource);
-        const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-        if (bytes == nullptr) return;
-        LoadTga(&atlas_, static_cast<const std::uint8_t*>(bytes), SizeofResource(self, resource));
-        atlas_.FlipVertical();
-    }
-
-    bool Ready() const { return atlas_.width == 256 && atlas_.height == 128; }
-
-    // The character drawn in the cell whose left column is x and top row y: of the glyphs whose opaque
-    // pixels all show their own colour there, the one with the most of them; ' ' when no glyph is there.
-    char CharAt(const headless::Frame& frame, int x, int y) const {
-        char best = ' ';
-        int bestCount = 0;
-        for (int code = 33; code < 127; ++code) {
-            const int originX = ((code - 32) % 16) * kCellWidth;
-            const int originY = ((code - 32) / 16) * kCellHeight;
-            int count = 0;
-            bool fits = true;
-            for (int row = 0; row < kCellHeight && fits; ++row) {
-                for (int column = 0; column < kCellWidth; ++column) {
-                    const std::uint32_t glyph = *atlas_.PixelAt(originX + column, originY + row);
-                    if ((glyph >> 24) == 0) continue;
-                    const int fx = x + column;
-                    const int fy = y + row;
-                    if (fx < 0 || fy < 0 || fx >= frame.width || fy >= frame.height) continue;
-                    const std::uint32_t shown = frame.pixels[static_cast<std::size_t>(fy * frame.width + fx)];
-                    if ((shown & 0xFFFFFF) != (glyph & 0xFFFFFF)) {
-                        fits = false;
-                        break;
-                    }
-                    ++count;
-                }
-            }
-            if (fits && count > bestCount) {
-                best = static_cast<char>(code);
-                bestCount = count;
-            }
-        }
-        return best;
-    }
-
-    // The right-aligned text whose last cell starts at x: cells are read leftwards until two empty cells in a
-    // row or the left edge.
-    std::string TextEndingAt(const headless::Frame& frame, int x, int y) const {
-        std::string reversed;
-        int blanks = 0;
-        for (int cell = x; cell > -kCellWidth && blanks < 2; cell -= kCellWidth) {
-            const char c = CharAt(frame, cell, y);
-            blanks = c == ' ' ? blanks + 1 : 0;
-            reversed += c;
-        }
-        std::string text(reversed.rbegin(), reversed.rend());
-        const auto first = text.find_first_not_of(' ');
-        if (first == std::string::npos) return "";
-        return text.substr(first, text.find_last_not_of(' ') - first + 1);
-    }
-
-private:
-    Image atlas_;
-};
-
-std::string TimeText(std::uint32_t t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u:%02u:%02u", t / 3600000u, (t % 3600000u) / 60000u, (t % 60000u) / 1000u,
-                  (t % 1000u) / 10u);
-    return text;
-}
+Picture Shown(const headless::Frame& frame) { return PictureOf(frame.pixels.data(), frame.width, frame.height); }
+TitleText Title(const headless::Frame& frame) { return ReadTitle(Reader(), Shown(frame)); }
+PlayText Play(const headless::Frame& frame) { return ReadPlay(Reader(), Shown(frame)); }
+ResultsText Results(const headless::Frame& frame) { return ReadResults(Reader(), Shown(frame)); }
 
 // ---------------------------------------------------------------------------------------------------------
 // The program in a folder of its own
@@ -121,18 +51,16 @@ class PlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartAsFreshProcess();
-        ASSERT_TRUE(reader.Ready()) << "the font atlas resource is missing";
+        ASSERT_TRUE(Reader().Loaded()) << "the font atlas resource is missing";
 
         previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-playback-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(folder_.Create("playback"));
         headless::SetModuleFileName((folder_ / "tovelmi").string());
     }
     void TearDown() override {
         headless::SetMessageHook({});
         fs::current_path(previous_);
-        fs::remove_all(folder_);
+        folder_.Remove();
     }
 
     int RunProgram() {
@@ -143,37 +71,9 @@ protected:
     std::optional<std::string> Records() const { return ReadWholeFile(folder_ / "Save.dat"); }
 
     // A short correct-answer cue beside the executable: 100 ms of silence, 16-bit mono at 22050 Hz.
-    void WriteCue() const {
-        const std::uint32_t dataSize = 2205 * 2;
-        auto put32 = [](std::string& out, std::uint32_t v) {
-            for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
-        };
-        auto put16 = [](std::string& out, std::uint16_t v) {
-            out += static_cast<char>(v & 0xFF);
-            out += static_cast<char>(v >> 8);
-        };
-        std::string wave = "RIFF";
-        put32(wave, 36 + dataSize);
-        wave += "WAVEfmt ";
-        put32(wave, 16);
-        put16(wave, 1);
-        put16(wave, 1);
-        put32(wave, 22050);
-        put32(wave, 44100);
-        put16(wave, 2);
-        put16(wave, 16);
-        wave += "data";
-        put32(wave, dataSize);
-        wave.append(dataSize, '\0');
-        std::ofstream(folder_ / "seikai01.wav", std::ios::binary) << wave;
-    }
+    void WriteCue() const { WriteWholeFile(folder_ / "seikai01.wav", SilentWave(22050, 16, 1, 2205)); }
 
-    void WriteRecords(const std::string& text) const {
-        std::ofstream out(folder_ / "Save.dat", std::ios::binary);
-        out << text;
-    }
-
-    std::string Text(const headless::Frame& frame, int x, int y) const { return reader.TextEndingAt(frame, x, y); }
+    void WriteRecords(const std::string& text) const { WriteWholeFile(folder_ / "Save.dat", text); }
 
     // From `from` to `to` (inclusive) a frame is presented every 1000 / 30 ms, one per period; `counts` gives
     // the times at which a screen change or a paint adds frames.
@@ -194,9 +94,8 @@ protected:
         EXPECT_GE(expected, to + 1);
     }
 
-    ScreenReader reader;
     fs::path previous_;
-    fs::path folder_;
+    ScratchFolder folder_;
 };
 
 // Plays a whole run from what the screen shows: at each look it reads the latest frame and, when the play
@@ -205,7 +104,7 @@ class Player {
 public:
     enum class Ending { Close, EndSession };
 
-    Player(const ScreenReader& reader, Ending ending) : reader_(reader), ending_(ending) {}
+    explicit Player(Ending ending) : ending_(ending) {}
 
     void Start(std::uint64_t at) { headless::ScriptKeyUp(at, kLookKey); }
 
@@ -226,7 +125,7 @@ private:
         const auto& frames = headless::Frames();
         if (frames.empty()) return Again(now);
         const headless::Frame& frame = frames.back();
-        if (reader_.TextEndingAt(frame, 60, 16) == "CLEAR!") {
+        if (Results(frame).clear == "CLEAR!") {
             resultsFrame = frame;
             if (ending_ == Ending::Close) {
                 headless::ScriptClose(now + 300);
@@ -235,11 +134,11 @@ private:
             }
             return;
         }
-        const std::string problem = reader_.TextEndingAt(frame, 70, 17);
-        const std::string progress = reader_.TextEndingAt(frame, 240, 0);
+        const PlayText play = Play(frame);
+        const std::string& problem = play.problem;
+        const std::string& progress = play.status;
         const auto space = progress.find(' ');
-        if (problem.size() != 7 || problem.substr(1, 3) != " x " || problem.substr(5) != " =" ||
-            space == std::string::npos) {
+        if (!play.HasProblem() || space == std::string::npos) {
             failure = "not a play screen: '" + problem + "' '" + progress + "'";
             return;
         }
@@ -247,7 +146,7 @@ private:
         if (index != answered_) {
             answered_ = index;
             problemsSeen.push_back(problem);
-            const int product = (problem[0] - '0') * (problem[4] - '0');
+            const int product = play.firstFactor * play.secondFactor;
             std::vector<int> digits;
             if (product >= 10) {
                 if (wrongDigits == 0 && index >= 3) {
@@ -266,7 +165,6 @@ private:
 
     void Again(std::uint64_t now) { headless::ScriptKeyUp(now + 20, kLookKey); }
 
-    const ScreenReader& reader_;
     Ending ending_;
     int answered_ = -1;
 };
@@ -284,7 +182,7 @@ struct WholeRun {
     Player player;
     bool endingSeen = false;
     DWORD endingTime = 0;
-    bool recordsBeforeEnding = true;
+    std::optional<std::string> recordsBeforeEnding;  // Save.dat when the ending began
     std::vector<UINT> endingMessages;  // from the ending message on, the messages that close the program
 };
 
@@ -300,7 +198,7 @@ protected:
             run.player.OnMessage(m);
             if (m.message == WM_CLOSE || m.message == WM_QUERYENDSESSION) {
                 if (!run.endingSeen) {
-                    run.recordsBeforeEnding = fs::exists(folder_ / "Save.dat");
+                    run.recordsBeforeEnding = ReadWholeFile(folder_ / "Save.dat");
                     run.endingTime = static_cast<DWORD>(headless::Clock());
                 }
                 run.endingSeen = true;
@@ -315,8 +213,8 @@ protected:
     }
 };
 
-TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedOnceAtTheEnd) {
-    WholeRun run(Player(reader, GetParam()));
+TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedWhenSetAndAgainAtTheEnd) {
+    WholeRun run{Player(GetParam())};
     PlayWholeRun(run);
     const Player& player = run.player;
     ASSERT_EQ(player.failure, "");
@@ -326,8 +224,8 @@ TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedOnceAtTheEnd) {
     const auto& frames = headless::Frames();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().time, 0u);
-    EXPECT_EQ(Text(frames.front(), 200, 0), "Quorvantelisma");
-    EXPECT_EQ(Text(frames.front(), 245, 32), "Hit enter key to start.");
+    EXPECT_EQ(Title(frames.front()).title, "Quorvantelisma");
+    EXPECT_EQ(Title(frames.front()).prompt, "Hit enter key to start.");
 
     // A whole run: 81 different problems, each typed from the screen, one wrong digit among them.
     EXPECT_EQ(player.problemsTyped, 81);
@@ -338,12 +236,12 @@ TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedOnceAtTheEnd) {
     ASSERT_TRUE(player.resultsFrame);
     const headless::Frame& results = *player.resultsFrame;
     const auto runTime = static_cast<std::uint32_t>(results.time - kEnter);
-    EXPECT_EQ(Text(results, 240, 0), "99.29%");
-    EXPECT_EQ(Text(results, 60, 16), "CLEAR!");
-    EXPECT_EQ(Text(results, 240, 16), TimeText(runTime));
-    EXPECT_EQ(Text(results, 240, 32), "HI 99.29%");
-    EXPECT_EQ(Text(results, 240, 48), TimeText(runTime));
-    EXPECT_EQ(Text(results, 120, 48), "New Score!");
+    EXPECT_EQ(Results(results).runAccuracy, "99.29%");
+    EXPECT_EQ(Results(results).clear, "CLEAR!");
+    EXPECT_EQ(Results(results).runTime, FormatTime(runTime));
+    EXPECT_EQ(Results(results).recordAccuracy, "HI 99.29%");
+    EXPECT_EQ(Results(results).recordTime, FormatTime(runTime));
+    EXPECT_EQ(Results(results).newScore, "New Score!");
 
     // One frame every 33 ms from the Enter key to the results. The first frame after Enter is not delayed, so
     // two frames share that time; the last play frame and the results share theirs. Then the pump blocks:
@@ -372,15 +270,17 @@ TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedOnceAtTheEnd) {
     EXPECT_EQ(lastPlay, results.time);
     EXPECT_EQ(unloadsAfterEnding, 1);
 
-    // The records reach the file only at shutdown, after the window has gone.
+    // The record reached the file when the results set it, before any ending; shutdown writes it again,
+    // after the window has gone.
+    const std::string record = "<DATA>" + std::to_string(runTime) + "</DATA>\r\n<DATAB>99.285714</DATAB>\r\n";
     EXPECT_TRUE(run.endingSeen);
-    EXPECT_FALSE(run.recordsBeforeEnding);
+    EXPECT_EQ(run.recordsBeforeEnding, record);
     const std::vector<UINT> closing =
         GetParam() == Player::Ending::Close
             ? std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}
             : std::vector<UINT>{WM_QUERYENDSESSION, WM_CLOSE, WM_DESTROY, WM_NCDESTROY};
     EXPECT_EQ(run.endingMessages, closing);
-    EXPECT_EQ(Records(), "<DATA>" + std::to_string(runTime) + "</DATA>\r\n<DATAB>99.285714</DATAB>\r\n");
+    EXPECT_EQ(Records(), record);
     EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
     EXPECT_TRUE(headless::Windows().empty());
     EXPECT_FALSE(headless::MutexExists("v96yvr"));
@@ -406,8 +306,8 @@ TEST_F(PlaybackTest, EscAbandonsTheRunAndTheTitleIsRedrawnEveryFrameUntilShiftSh
     std::uint64_t escFrame = 0;
     std::uint64_t shiftFrame = 0;
     for (const headless::Frame& frame : frames) {
-        const bool title = Text(frame, 245, 32) == "Hit enter key to start.";
-        const bool records = Text(frame, 240, 32) == "HI 0.00%";
+        const bool title = Title(frame).prompt == "Hit enter key to start.";
+        const bool records = Results(frame).recordAccuracy == "HI 0.00%";
         if (frame.time > 1000 && title && escFrame == 0) escFrame = frame.time;
         if (records && shiftFrame == 0) shiftFrame = frame.time;
         if (frame.time > 1132 && frame.time < 1400) {
@@ -415,11 +315,11 @@ TEST_F(PlaybackTest, EscAbandonsTheRunAndTheTitleIsRedrawnEveryFrameUntilShiftSh
         }
         if (records) {
             // The records view alone: no record yet, and nothing of the abandoned run.
-            EXPECT_EQ(Text(frame, 240, 48), "1193:02:47:29");
-            EXPECT_EQ(Text(frame, 240, 16), "");
-            EXPECT_EQ(Text(frame, 240, 0), "");
-            EXPECT_EQ(Text(frame, 60, 16), "");
-            EXPECT_EQ(Text(frame, 120, 48), "");
+            EXPECT_EQ(Results(frame).recordTime, "1193:02:47:29");
+            EXPECT_EQ(Results(frame).runTime, "");
+            EXPECT_EQ(Results(frame).runAccuracy, "");
+            EXPECT_EQ(Results(frame).clear, "");
+            EXPECT_EQ(Results(frame).newScore, "");
         }
     }
     // The keys reach the program at the first pump after their time: frames come at 1000 + 33 k.
@@ -449,13 +349,13 @@ TEST_F(PlaybackTest, ShiftOnTheTitleShowsTheStoredRecordsAndTheyStayUnchanged) {
     }
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0]->time, 1000u);
-    EXPECT_EQ(Text(*shown[0], 240, 32), "HI 97.50%");
-    EXPECT_EQ(Text(*shown[0], 240, 48), "0:01:23:45");
-    EXPECT_EQ(Text(*shown[0], 240, 16), "");
-    EXPECT_EQ(Text(*shown[0], 120, 48), "");
+    EXPECT_EQ(Results(*shown[0]).recordAccuracy, "HI 97.50%");
+    EXPECT_EQ(Results(*shown[0]).recordTime, "0:01:23:45");
+    EXPECT_EQ(Results(*shown[0]).runTime, "");
+    EXPECT_EQ(Results(*shown[0]).newScore, "");
     for (std::size_t k = 1; k < shown.size(); ++k) {
         EXPECT_EQ(shown[k]->time, 1500u);
-        EXPECT_EQ(Text(*shown[k], 245, 32), "Hit enter key to start.");
+        EXPECT_EQ(Title(*shown[k]).prompt, "Hit enter key to start.");
     }
     EXPECT_EQ(Records(), stored);
 }

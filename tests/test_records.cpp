@@ -19,44 +19,34 @@
 
 #include "records/record_file.h"
 #include "records/record_store.h"
+#include "support/files.h"
+#include "support/records_bytes.h"
+#include "support/scratch_folder.h"
+#include "support/test_names.h"
 
 namespace tovelmi {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 // Every test runs in a fresh temporary folder that is the current directory.
 class RecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-records-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
+        ASSERT_TRUE(folder_.Create("records"));
+        ASSERT_TRUE(folder_.Enter());
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(previous_.c_str()), 0);
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    void TearDown() override { folder_.Remove(); }
 
-    static void WriteBytes(const char* name, const std::string& bytes) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    }
-    static std::optional<std::string> ReadBytes(const char* name) {
-        std::ifstream in(name, std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static void WriteBytes(const char* name, const std::string& bytes) { ASSERT_TRUE(WriteWholeFile(name, bytes)); }
+    static std::optional<std::string> ReadBytes(const char* name) { return ReadWholeFile(name); }
 
-    fs::path previous_;
-    fs::path folder_;
+    test_support::ScratchFolder folder_;
 };
 
-const std::string kNoRecordBytes = "<DATA>-1</DATA>\r\n<DATAB>0.000000</DATAB>\r\n";
+const std::string& kNoRecordBytes = test_support::kNoRecordFile;
 
 // ---------------------------------------------------------------------------------------------------------
 // RecordFile
@@ -297,13 +287,7 @@ TEST_P(RecordsReadTest, ReadsTolerantlyAndSafely) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RecordsReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const ::testing::TestParamInfo<ReadCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.label; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         test_support::NameFromLabel());
 
 TEST(ParseRecordTime, TakesTheTextLikeTheTargetsAtoi) {
     struct Case {

@@ -2,6 +2,10 @@
 // strings with the game's own font), the text boxes, and the font set-up from the program's resources.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -19,6 +23,7 @@
 #include "platform/headless/headless.h"
 #include "render/bitmap_text.h"
 #include "render/blit.h"
+#include "records/record_store.h"
 #include "render/glyph_table.h"
 #include "render/image.h"
 
@@ -303,6 +308,44 @@ TEST_P(ResultsScreen, ShowsRunAndRecordLines) {
 
 INSTANTIATE_TEST_SUITE_P(States, ResultsScreen, ::testing::ValuesIn(kResultsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Stored accuracies of any size are shown whole: the screen equals the complete formatted text drawn
+// right-aligned, however far it runs off the left edge.
+std::string Formatted(const char* format, double value) {
+    std::vector<char> text(1024);
+    const int length = std::snprintf(text.data(), text.size(), format, value);
+    EXPECT_LT(static_cast<std::size_t>(length), text.size());
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+class HugeAccuracy : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HugeAccuracy, RecordsViewAndResultsShowTheWholeText) {
+    GameHarness harness(TestName());
+    ASSERT_TRUE(harness.created());
+    GameWindow& game = harness.Game();
+    std::ofstream(kRecordsFileName, std::ios::binary) << "<DATA>60000</DATA>\r\n<DATAB>" << GetParam() << "</DATAB>\r\n";
+    game.LoadRecords();
+    const double stored = std::strtod(GetParam(), nullptr);
+    ASSERT_EQ(game.bestAccuracy, stored);
+    const std::string record = Formatted("HI %02.02f%%", stored);
+    ASSERT_GT(record.size(), 33u);
+
+    game.runTime = 0;
+    game.DrawResults();
+    EXPECT_TRUE(frames::SamePicture(TestName() + ".records", BackBuffer(game),
+                                    Composed(game, {{record, 240, 32}, {"0:01:00:00", 240, 48}})));
+    // A slower finished run beside it.
+    game.runTime = 70'000;
+    game.accuracy = 90.0;
+    game.DrawResults();
+    EXPECT_TRUE(frames::SamePicture(TestName() + ".results", BackBuffer(game),
+                                    Composed(game, {{"CLEAR!", 60, 16}, {"0:01:10:00", 240, 16}, {record, 240, 32},
+                                                    {"0:01:00:00", 240, 48}, {"90.00%", 240, 0}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HugeAccuracy, ::testing::Values("1e30", "1e60", "1e300", "1.7976931348623157e308"),
+                         [](const auto& info) { return "Index" + std::to_string(info.index); });
 
 TEST(TimeFormat, HoursMinutesSecondsHundredths) {
     const struct {

@@ -26,6 +26,8 @@
 #include "platform/headless/sound_log.h"
 #include "sound/sound_engine.h"
 #include "support/fresh_process.h"
+#include "support/records_bytes.h"
+#include "support/scratch_folder.h"
 #include "window/window_registry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -88,13 +90,6 @@ private:
     Record loaded_;
     std::vector<Record> runs_;
 };
-
-std::string RecordFileBytes(Record record) {
-    char text[128];
-    std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n", static_cast<int>(record.time),
-                  record.accuracy);
-    return text;
-}
 
 // The record the next launch reads back from a file holding `record`: the accuracy has six decimals there.
 Record ReloadedRecord(Record record) {
@@ -322,14 +317,12 @@ class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-soak-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(folder_.Create("soak"));
     }
     void TearDown() override {
         headless::SetMessageHook({});
         fs::current_path(previous_);
-        fs::remove_all(folder_);
+        folder_.Remove();
     }
 
     // One launch of the whole program, as a fresh process would start it.
@@ -351,7 +344,7 @@ protected:
     std::optional<std::string> RecordsFile() const { return ReadWholeFile(folder_ / "Save.dat"); }
 
     fs::path previous_;
-    fs::path folder_;
+    ScratchFolder folder_;
     std::uint64_t launches_ = 0;
 };
 
@@ -375,7 +368,7 @@ TEST_F(Soak, ThousandsOfRunsKeepTheRecordRuleTheRecordsFileAndTheMemory) {
 
         // The file holds the launch's record, to the byte; the next launch reads it back rounded.
         const Record best = player.Best();
-        ASSERT_EQ(RecordsFile(), RecordFileBytes(best)) << "launch " << launch;
+        ASSERT_EQ(RecordsFile(), RecordFileBytes(best.time, best.accuracy)) << "launch " << launch;
         expected = ReloadedRecord(best);
         EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
 

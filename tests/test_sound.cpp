@@ -18,64 +18,35 @@
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
+#include "support/wave.h"
 
 namespace tovelmi {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<unsigned char>;
-
-void Put16(Bytes& out, unsigned value) {
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
-}
-
-void Put32(Bytes& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
-void PutTag(Bytes& out, const char* tag) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(tag[i]));
-}
+using Bytes = std::string;
 
 // Mono 16-bit PCM at 1000 Hz, so that a frame count is a length in milliseconds.
 Bytes MakeWave(unsigned frames) {
-    Bytes out;
-    PutTag(out, "RIFF");
-    Put32(out, 36 + frames * 2);
-    PutTag(out, "WAVE");
-    PutTag(out, "fmt ");
-    Put32(out, 16);
-    Put16(out, 1);
-    Put16(out, 1);
-    Put32(out, 1000);
-    Put32(out, 2000);
-    Put16(out, 2);
-    Put16(out, 16);
-    PutTag(out, "data");
-    Put32(out, frames * 2);
-    for (unsigned i = 0; i < frames; ++i) Put16(out, (i * 1000) & 0xFFFF);
-    return out;
+    Bytes samples;
+    for (unsigned i = 0; i < frames; ++i) {
+        const unsigned sample = (i * 1000) & 0xFFFF;
+        samples += static_cast<char>(sample & 0xFF);
+        samples += static_cast<char>(sample >> 8);
+    }
+    return test_support::WaveBytes(1000, 16, 1, samples);
 }
 
 // A standard MIDI file with one track: a note on and off.
 Bytes MakeMidi() {
-    Bytes out;
-    PutTag(out, "MThd");
-    Put32(out, 0x06000000u);  // the header's length, 6, big-endian
-    const unsigned char header[] = {0, 0, 0, 1, 0, 96};
-    out.insert(out.end(), header, header + sizeof header);
-    const unsigned char track[] = {'M', 'T', 'r', 'k', 0, 0, 0, 12, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
-    out.insert(out.end(), track, track + sizeof track);
-    return out;
+    const unsigned char file[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                  'M', 'T', 'r', 'k', 0, 0, 0, 12, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+    return Bytes(reinterpret_cast<const char*>(file), sizeof file);
 }
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteFile(const fs::path& path, const Bytes& bytes) { test_support::WriteWholeFile(path, bytes); }
 
 std::vector<std::string> Calls() {
     std::vector<std::string> calls;
@@ -110,9 +81,7 @@ protected:
     void SetUp() override {
         headless::Reset();
         headless::ResetSound();
-        char pattern[] = "/tmp/tovelmi-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_TRUE(root_.Create("sound"));
         programFolder_ = root_ / "program";
         elsewhere_ = root_ / "elsewhere";
         fs::create_directories(programFolder_);
@@ -131,7 +100,7 @@ protected:
                   0);
         headless::ResetSound();
         fs::current_path(savedFolder_);
-        fs::remove_all(root_);
+        root_.Remove();
     }
 
     // The engine set up, with the log of the set-up cleared.
@@ -142,7 +111,8 @@ protected:
 
     std::string ProgramFolder() const { return programFolder_.string() + "/"; }
 
-    fs::path root_, programFolder_, elsewhere_, savedFolder_;
+    test_support::ScratchFolder root_;
+    fs::path programFolder_, elsewhere_, savedFolder_;
 };
 
 TEST_F(SoundTest, SetUpRunsItsStepsInOrderAndSearchesTheExecutablesFolder) {

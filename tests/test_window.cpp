@@ -21,6 +21,7 @@
 #include "render/glyph_table.h"
 #include "sound/sound_engine.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
 #include "window/window.h"
 #include "window/window_registry.h"
 
@@ -580,21 +581,16 @@ class GameWindowTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-window-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        fs::current_path(folder_);
+        ASSERT_TRUE(folder_.Create("window"));
+        ASSERT_TRUE(folder_.Enter());
         headless::SetModuleFileName((folder_ / "tovelmi").string());
     }
     void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
+        folder_.Remove();
         WindowTest::TearDown();
     }
 
-    fs::path previous_;
-    fs::path folder_;
+    ScratchFolder folder_;
 };
 
 // A game window whose handlers can be replaced by recording ones.

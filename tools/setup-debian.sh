@@ -3,14 +3,30 @@
 # Runs apt-get through sudo when not root.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont"
+packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libwayland-dev timgm6mb-soundfont libstb-dev"
+# Packaging (cpack): dpkg-shlibdeps computes the .deb's dependencies and CPack finds the ELF files with file.
+packages="$packages dpkg-dev file"
 if [ "${1:-}" = "--test" ]; then
-  packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libstb-dev libx11-dev libxdamage-dev
-    xvfb xauth xdotool openbox wmctrl x11-utils x11-apps imagemagick clang libclang-rt-14-dev valgrind"
+  packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libx11-dev libxdamage-dev
+    xvfb xauth xdotool openbox wmctrl x11-utils x11-apps x11-xserver-utils weston imagemagick clang libclang-rt-14-dev valgrind"
+  # The practice report opened in headless Chromium (its DevTools protocol driven by python3).
+  packages="$packages chromium python3"
   # The Windows build (mingw-w64) and its tests under 32-bit Wine. JACK's jackd2 headers go in the same
   # command: wine32 brings jackd2's library, and without them apt would make room by removing
   # libsdl2-mixer-dev (whose fluidsynth headers need a JACK -dev package).
   packages="$packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libjack-jackd2-dev"
+  # The installed program and its packages: validators, lintian, a fresh Debian root, the Windows zip.
+  packages="$packages desktop-file-utils appstream man-db lintian mmdebstrap unzip"
+fi
+# The browser build (Emscripten) and, with --test, its tests in Chromium driven by node. A node installed
+# from elsewhere brings its own npm, which Debian's npm package would conflict with.
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--web" ]; then
+  packages="$packages emscripten"
+  command -v node >/dev/null 2>&1 || packages="$packages nodejs"
+fi
+if [ "${1:-}" = "--test" ]; then
+  packages="$packages chromium"
+  command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
 
 missing=""

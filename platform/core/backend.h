@@ -19,7 +19,7 @@
 //   sound output     sound::BackendSoundOutput (open a device, play and stop one buffer; the facility's
 //                    COM objects are the core's)
 //
-// Which backends share the core: headless and SDL (and any backend that emulates Win32 rather than
+// Which backends share the core: headless, SDL and web (and any backend that emulates Win32 rather than
 // passing through to it); win32 implements platform/platform.h directly on the real calls and uses none
 // of this.
 #pragma once

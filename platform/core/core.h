@@ -146,15 +146,34 @@ void SetResourceTable(const embedded::Resource* table, std::size_t count);
 // buffer size is returned and the last error is ERROR_INSUFFICIENT_BUFFER.
 DWORD CopyTruncated(const std::string& text, char* buffer, DWORD size);
 
+// The records folder for an executable in `executableFolder` (see GetRecordsDirectory): that folder, with a
+// trailing '/', when the real user may write there; else the user's data folder for the program
+// (UserDataFolder), made with mode 0700 where it is missing; else the executable's folder all the same.
+std::string ChooseRecordsDirectory(const std::string& executableFolder);
+// $XDG_DATA_HOME/tovelmi/ (an absolute XDG_DATA_HOME only), else ~/.local/share/tovelmi/; empty without a home.
+std::string UserDataFolder();
+// GetRecordsDirectory's answer for a folder: copied with its zero when it fits, else the size needed.
+DWORD CopyFolderResult(const std::string& folder, DWORD size, char* buffer);
+
 // The icon behind a handle that LoadImageA returned, or null.
 const HICON__* LiveIcon(HICON icon);
 
 // Registers a kernel object so that CloseHandle and ReleaseMutex accept its handle.
 HANDLE RegisterHandle(std::unique_ptr<HANDLE__> object);
 
+// Called by ReplaceFileWith once a replacement is in place on the file system, with the target's path:
+// a backend whose files must also reach a store of its own (the browser's IndexedDB) makes it lasting
+// there; false fails the replacement. None by default.
+using ReplacementCommit = bool (*)(const char* targetPath);
+void SetReplacementCommit(ReplacementCommit commit);
+
 // Decodes a single-image .ico file (1, 4, 8, 24 or 32 bits per pixel, with AND mask) into an icon of the
 // given size (0: the image's own); null when the data is not such a file.
 std::unique_ptr<HICON__> DecodeIcon(const unsigned char* data, std::size_t size, int width, int height);
+
+// The calendar date and time in UTC of a count of milliseconds since 1970-01-01T00:00:00Z (proleptic
+// Gregorian, valid for years 1970 to 65535).
+SYSTEMTIME SystemTimeFromUnixMilliseconds(std::uint64_t milliseconds);
 
 }  // namespace core
 }  // namespace tovelmi

@@ -1,5 +1,6 @@
 // Paths and files on a POSIX file system: full-path resolution against the current directory (lexical,
-// as Win32 resolves "." and ".."), opening, flushing to the disk, atomic replacement and deletion.
+// as Win32 resolves "." and ".."), opening, flushing to the disk, atomic replacement that keeps the old
+// file's permission bits, deletion, attributes and the end of a chain of symbolic links.
 #include "platform/core/state.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace tovelmi {
 
@@ -15,6 +17,8 @@ const char* const kLiteralPathPrefix = "";
 const char kPathSeparator = '/';
 
 namespace {
+
+core::ReplacementCommit replacementCommit = nullptr;
 
 bool CurrentDirectory(std::string& directory) {
     std::string buffer(256, '\0');
@@ -140,6 +144,9 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
         core::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // The new file takes the permission bits of the one it replaces, so a mode the user chose stays.
+    struct stat previous {};
+    if (stat(targetPath, &previous) == 0 && S_ISREG(previous.st_mode)) chmod(temporaryPath, previous.st_mode & 07777);
     if (std::rename(temporaryPath, targetPath) != 0) {
         core::SetLastErrorFromErrno(errno);
         return 0;
@@ -153,7 +160,129 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
         fsync(directory);
         close(directory);
     }
+    if (replacementCommit != nullptr && !replacementCommit(targetPath)) {
+        core::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     return 1;
+}
+
+void core::SetReplacementCommit(ReplacementCommit commit) { replacementCommit = commit; }
+BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
+    if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *read = 0;
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        core::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    const auto length = static_cast<std::uint64_t>(status.st_size);
+    if (fileSize != nullptr) *fileSize = length;
+    const std::uint64_t wanted = length < size ? length : size;
+    off_t offset = static_cast<off_t>(length - wanted);
+    auto* out = static_cast<char*>(buffer);
+    std::uint64_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = pread(descriptor, out + got, static_cast<std::size_t>(wanted - got), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(descriptor);
+            core::SetLastErrorFromErrno(error);
+            return 0;
+        }
+        if (n == 0) break;  // the file got shorter meanwhile
+        got += static_cast<std::uint64_t>(n);
+        offset += n;
+    }
+    close(descriptor);
+    *read = static_cast<DWORD>(got);
+    return 1;
+}
+
+DWORD GetFileAttributesA(const char* path) {
+    if (path == nullptr) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        core::SetLastErrorFromErrno(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    // Read-only: no write bit at all (which holds even for the superuser, who may write anything), or no
+    // write access for this user.
+    const bool readOnly = (status.st_mode & 0222) == 0 || access(path, W_OK) != 0;
+    DWORD attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (readOnly) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD GetFinalPathA(const char* path, DWORD size, char* buffer) {
+    if (path == nullptr || path[0] == '\0' || (buffer == nullptr && size != 0)) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string current = path;
+    // As many links as the kernel itself follows before it gives up with ELOOP.
+    for (int hops = 0;; ++hops) {
+        struct stat status {};
+        if (lstat(current.c_str(), &status) != 0) {
+            if (errno != ENOENT) {
+                core::SetLastErrorFromErrno(errno);
+                return 0;
+            }
+            // Nothing there: the path itself names the file to be made, or a link leads to it; either way its
+            // folder must exist.
+            if (hops > 0) {
+                const std::size_t slash = current.rfind('/');
+                const std::string folder = slash == std::string::npos ? "." : current.substr(0, slash + 1);
+                struct stat folderStatus {};
+                if (stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) {
+                    core::SetLastError(ERROR_PATH_NOT_FOUND);
+                    return 0;
+                }
+            }
+            break;
+        }
+        if (!S_ISLNK(status.st_mode)) break;
+        if (hops >= 40) {
+            core::SetLastErrorFromErrno(ELOOP);
+            return 0;
+        }
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            core::SetLastErrorFromErrno(length < 0 ? errno : ENAMETOOLONG);
+            return 0;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty()) {
+            core::SetLastErrorFromErrno(ENOENT);
+            return 0;
+        }
+        // A relative target is relative to the link's own folder.
+        if (target[0] != '/') {
+            const std::size_t slash = current.rfind('/');
+            target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+        }
+        current = target;
+    }
+    if (current.size() >= size) {
+        core::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<DWORD>(current.size() + 1);
+    }
+    std::memcpy(buffer, current.c_str(), current.size() + 1);
+    return static_cast<DWORD>(current.size());
 }
 
 BOOL DeleteFileA(const char* path) {

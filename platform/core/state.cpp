@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace tovelmi {
 
@@ -16,6 +17,8 @@ namespace core {
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
+// The system's own error number behind lastError, when it came from one: its text says more than the code.
+thread_local int lastErrno = 0;
 HINSTANCE__ module{};
 
 }  // namespace
@@ -28,9 +31,13 @@ CoreState& State() {
 
 HINSTANCE ModuleHandle() { return &module; }
 
-void SetLastError(DWORD error) { lastError = error; }
+void SetLastError(DWORD error) {
+    lastError = error;
+    lastErrno = 0;
+}
 
 void SetLastErrorFromErrno(int error) {
+    const int number = error;
     switch (error) {
     case 0:
         SetLastError(ERROR_SUCCESS);
@@ -63,6 +70,7 @@ void SetLastErrorFromErrno(int error) {
         SetLastError(ERROR_INVALID_PARAMETER);
         break;
     }
+    lastErrno = number;
 }
 
 void SetMessageObserver(MessageObserver observer) { State().observer = std::move(observer); }
@@ -160,6 +168,34 @@ BOOL ReleaseMutex(HANDLE mutex) {
         return 0;
     }
     return 1;
+}
+
+DWORD FormatMessageA(DWORD flags, const void* /*source*/, DWORD messageId, DWORD /*languageId*/, char* buffer,
+                     DWORD size, va_list* /*arguments*/) {
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr || size == 0) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string text;
+    if (messageId == core::lastError && core::lastErrno != 0) {
+        text = std::strerror(core::lastErrno);
+    } else {
+        switch (messageId) {
+        case ERROR_SUCCESS: text = "The operation completed successfully."; break;
+        case ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
+        case ERROR_PATH_NOT_FOUND: text = "The system cannot find the path specified."; break;
+        case ERROR_ACCESS_DENIED: text = "Access is denied."; break;
+        case ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
+        case ERROR_NOT_ENOUGH_MEMORY: text = "Not enough memory resources are available to process this command."; break;
+        case ERROR_INVALID_PARAMETER: text = "The parameter is incorrect."; break;
+        case ERROR_INSUFFICIENT_BUFFER: text = "The data area passed to a system call is too small."; break;
+        case ERROR_ALREADY_EXISTS: text = "Cannot create a file when that file already exists."; break;
+        default: return 0;
+        }
+    }
+    if (text.size() >= size) text.resize(size - 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
 }
 
 HINSTANCE GetModuleHandleA(const char* name) {

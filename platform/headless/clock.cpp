@@ -1,6 +1,8 @@
 // The virtual clock: it moves only when the program sleeps, waits for a message with nothing due, or reads
-// timeGetTime with a step set, so every run of a script sees the same times.
+// timeGetTime with a step set, so every run of a script sees the same times. The wall clock is a settable
+// epoch plus the virtual clock, so it moves with it.
 #include "platform/core/backend.h"
+#include "platform/core/core.h"
 #include "platform/headless/headless_state.h"
 
 namespace tovelmi {
@@ -11,6 +13,7 @@ void SetClock(std::uint64_t milliseconds) { State().clock = milliseconds; }
 void AdvanceClock(std::uint64_t milliseconds) { State().clock += milliseconds; }
 std::uint64_t Clock() { return State().clock; }
 void SetClockStep(DWORD milliseconds) { State().clockStep = milliseconds; }
+void SetWallClockEpoch(std::uint64_t unixMilliseconds) { State().wallClockEpoch = unixMilliseconds; }
 
 }  // namespace headless
 
@@ -26,5 +29,11 @@ DWORD timeGetTime() {
 DWORD GetTickCount() { return static_cast<DWORD>(headless::State().clock); }
 
 void Sleep(DWORD milliseconds) { headless::State().clock += milliseconds; }
+
+void GetSystemTime(SYSTEMTIME* time) {
+    if (time == nullptr) return;
+    const headless::HeadlessState& state = headless::State();
+    *time = core::SystemTimeFromUnixMilliseconds(state.wallClockEpoch + state.clock);
+}
 
 }  // namespace tovelmi

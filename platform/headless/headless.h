@@ -26,6 +26,10 @@ void SetClock(std::uint64_t milliseconds);      // sets the clock
 void AdvanceClock(std::uint64_t milliseconds);  // moves the clock forward
 std::uint64_t Clock();                          // reads the clock without moving it
 void SetClockStep(DWORD milliseconds);          // each timeGetTime read moves the clock on by this much (default 0)
+// The wall clock (GetSystemTime, UTC) reads this epoch, in milliseconds since 1970-01-01T00:00:00Z, plus the
+// virtual clock. The default is 2024-03-01T09:00:00.000Z.
+inline constexpr std::uint64_t kDefaultWallClockEpoch = 1'709'283'600'000u;
+void SetWallClockEpoch(std::uint64_t unixMilliseconds);
 
 // ----- The input script: events delivered, in time order, by the first queue read at or after their time.
 // A blocking GetMessageA with nothing queued jumps the clock to the next event; with the script used up it
@@ -63,6 +67,9 @@ const std::vector<std::string>& DebugLog();
 // ----- The process environment.
 void SetModuleFileName(const std::string& path);  // what GetModuleFileNameA returns
 void SetScreenSize(int width, int height);        // what GetSystemMetrics reports
+// What GetRecordsDirectory answers (a separator is added when missing); empty, the default: the current
+// directory as it is when asked, so a test's scratch folder holds "Save.dat".
+void SetRecordsDirectory(const std::string& folder);
 using CpuidLeaf = std::pair<std::uint32_t, CpuidRegisters>;
 void SetCpuid(const std::vector<CpuidLeaf>& leaves);  // a processor with CPUID answering these leaves (others 0)
 void SetTimeStampRate(std::uint64_t ticksPerMillisecond);  // the time-stamp counter: virtual clock times this

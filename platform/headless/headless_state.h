@@ -19,11 +19,13 @@ struct ScriptEvent {
 struct HeadlessState {
     std::uint64_t clock = 0;
     DWORD clockStep = 0;
+    std::uint64_t wallClockEpoch = kDefaultWallClockEpoch;
     std::multimap<std::uint64_t, ScriptEvent> script;  // equal times keep their order of scripting
     std::vector<Frame> frames;
     std::size_t frameLimit = 0;
     std::vector<std::string> debugLog;
     std::string moduleFileName;
+    std::string recordsDirectory;  // empty: the current directory at each question
     int screenWidth = 1024;
     int screenHeight = 768;
     bool hasCpuid = false;

@@ -1,5 +1,6 @@
 // The SDL backend's windows as the event translation needs them: from SDL's window id back to the window
-// record, any one native window, and the placement check that follows the window manager's moves.
+// record, any one native window, the placement check that follows the window manager's moves, fullscreen
+// on and off, and the Wayland presenters' own events.
 #pragma once
 
 #include <SDL.h>
@@ -11,5 +12,7 @@ namespace tovelmi::sdl {
 void CheckPlacement(backend::NativeWindow& native);
 HWND WindowFromId(Uint32 id);
 SDL_Window* AnyNativeWindow();
+void ToggleFullscreen(HWND window);
+void ServicePresenters();
 
 }  // namespace tovelmi::sdl

@@ -4,11 +4,14 @@
 // takes in while it waits, it also sends a wake-up message to the first window through a second display
 // connection, and when that event is the close button, the window is destroyed at once and the message
 // can reach the server after it; the server's BadWindow error then ends the program through Xlib's default
-// handler when SDL closes that connection.
+// handler when SDL closes that connection. A lost connection (display_loss.cpp) ends the program through
+// the quit message.
 #include "platform/core/backend.h"
 #include "platform/core/utf8.h"
 #include "platform/sdl/display.h"
+#include "platform/sdl/display_loss.h"
 #include "platform/sdl/key_map.h"
+#include "platform/sdl/wayland_presenter.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -16,6 +19,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <wayland-client.h>
 
 #include <cerrno>
 #include <climits>
@@ -42,6 +46,8 @@ void Translate(const SDL_Event& event) {
         // Alt's own release still counts as a system key, as on Windows.
         bool alt = (key.mod & KMOD_ALT) != 0 || (event.type == SDL_KEYUP && virtualKey == VK_MENU);
         if (event.type == SDL_KEYDOWN) {
+            // Alt+Enter toggles fullscreen; the key still goes on as the system key it is.
+            if (alt && virtualKey == VK_RETURN && event.key.repeat == 0) sdl::ToggleFullscreen(window);
             LPARAM lParam = 1 | (alt ? kAltDown : 0) | (event.key.repeat != 0 ? kWasDown : 0);
             char32_t character = core::CharacterForVirtualKey(virtualKey, (key.mod & KMOD_SHIFT) != 0);
             core::PostInput(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam,
@@ -66,6 +72,7 @@ void Translate(const SDL_Event& event) {
             core::PostInput(window, WM_CLOSE, 0, 0, 0);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
             InvalidateRect(window, nullptr, 0);
             break;
         case SDL_WINDOWEVENT_SHOWN:
@@ -88,25 +95,34 @@ void Translate(const SDL_Event& event) {
 
 }  // namespace
 
-void backend::PumpEvents() {
-    keyDownThisPump = false;
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) Translate(event);
-    keyDownThisPump = false;
-}
-
 namespace {
 
 // The X display connection that SDL reads the windows' events from, or null when the windows are not on X
-// (another video driver) or there is no window.
+// (another video driver) or there is no window. It is watched for its loss from the first time it is seen.
 Display* XDisplayOfWindows() {
     SDL_Window* window = sdl::AnyNativeWindow();
     if (window == nullptr) return nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    sdl::WatchDisplayConnection(info.info.x11.display);
     return info.info.x11.display;
 }
+
+}  // namespace
+
+// A lost display connection ends the program through the quit message, in blocking and polling mode alike.
+void backend::PumpEvents() {
+    if (!sdl::DisplayLost()) XDisplayOfWindows();
+    keyDownThisPump = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) Translate(event);
+    keyDownThisPump = false;
+    sdl::ServicePresenters();
+    if (sdl::TakeDisplayLoss()) PostQuitMessage(0);
+}
+
+namespace {
 
 // Holds back SIGTERM, SIGINT and SIGHUP on this thread for its lifetime; `before` is the mask it replaced.
 struct SignalsHeldBack {
@@ -135,20 +151,26 @@ backend::WaitResult WaitInSdl(DWORD timeout) {
 
 // Takes in what the connection holds, and sleeps on it while that gives no event. Pumping reads everything
 // the connection has received and sends what is queued for the server, so nothing is left behind the sleep.
+// On Wayland the sleep is announced to the display (prepare, then read or cancel) as every reader must, and
+// events already read but not yet dispatched are dispatched by the next pump instead of slept over.
 // A signal ends the sleep, and the next pump turns it into SDL's quit event.
 backend::WaitResult backend::WaitForEvents(DWORD timeout) {
     const Uint64 start = SDL_GetTicks64();
     for (;;) {
+        // Nothing more will come from a lost connection: the pump that follows ends the program.
+        if (sdl::DisplayLost()) return WaitResult::Ready;
         Display* display = XDisplayOfWindows();
-        if (display == nullptr) return WaitInSdl(timeout);
+        wl_display* wayland = display == nullptr ? sdl::WaylandDisplayOf(sdl::AnyNativeWindow()) : nullptr;
+        if (display == nullptr && wayland == nullptr) return WaitInSdl(timeout);
         // The ending signals are held back from the pump to the sleep and let through by the sleep itself, so
         // one that comes just before it still wakes it.
         const SignalsHeldBack held;
         SDL_PumpEvents();
+        sdl::ServicePresenters();
         const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         if (queued < 0) return WaitResult::NoMoreEvents;
         if (queued > 0) return WaitResult::Ready;
-        if (QLength(display) > 0) continue;
+        if (display != nullptr && QLength(display) > 0) continue;
         timespec wait{};
         timespec* waitFor = nullptr;
         if (timeout != core::kInfinite) {
@@ -159,12 +181,36 @@ backend::WaitResult backend::WaitForEvents(DWORD timeout) {
             wait.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
             waitFor = &wait;
         }
-        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        int descriptor = -1;
+        if (wayland != nullptr) {
+            if (wl_display_prepare_read(wayland) != 0) continue;
+            if (wl_display_flush(wayland) < 0 && errno != EAGAIN) {
+                wl_display_cancel_read(wayland);
+                return WaitResult::NoMoreEvents;
+            }
+            descriptor = wl_display_get_fd(wayland);
+        } else {
+            descriptor = ConnectionNumber(display);
+        }
+        pollfd connection{descriptor, POLLIN, 0};
         const int result = ppoll(&connection, 1, waitFor, &held.before);
-        if (result < 0 && errno == EINTR) return WaitResult::Ready;
+        const int pollError = errno;
+        if (wayland != nullptr) {
+            if (result > 0) {
+                // A compositor that has gone away ends the wait for good.
+                if (wl_display_read_events(wayland) != 0) return WaitResult::NoMoreEvents;
+            } else {
+                wl_display_cancel_read(wayland);
+            }
+        }
+        if (result < 0 && pollError == EINTR) return WaitResult::Ready;
         if (result < 0) return WaitResult::NoMoreEvents;
         if (result == 0) return WaitResult::TimedOut;
-        // A closed or broken connection: the pump meets it and Xlib ends the program, as SDL's own wait would.
+        // A closed or broken connection: the next pump posts the quit message.
+        if ((connection.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            sdl::NoteDisplayLost();
+            return WaitResult::Ready;
+        }
     }
 }
 

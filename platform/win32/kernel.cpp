@@ -63,6 +63,14 @@ DWORD GetTickCount() { return ::GetTickCount(); }
 
 DWORD timeGetTime() { return ::timeGetTime(); }
 
+void GetSystemTime(SYSTEMTIME* time) {
+    if (time == nullptr) return;
+    ::SYSTEMTIME now{};
+    ::GetSystemTime(&now);
+    *time = SYSTEMTIME{now.wYear, now.wMonth, now.wDayOfWeek, now.wDay,
+                       now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, WCHAR* wide, int wideLength) {
     static_assert(sizeof(WCHAR) == sizeof(::WCHAR));
     return ::MultiByteToWideChar(codePage, flags, text, length, reinterpret_cast<::WCHAR*>(wide), wideLength);
@@ -117,5 +125,59 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
 
 BOOL DeleteFileA(const char* path) { return ::DeleteFileA(path); }
 
+BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
+    if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *read = 0;
+    ::HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    ::LARGE_INTEGER length{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &length)) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (fileSize != nullptr) *fileSize = static_cast<std::uint64_t>(length.QuadPart);
+    const std::uint64_t total = static_cast<std::uint64_t>(length.QuadPart);
+    const std::uint64_t wanted = total < size ? total : size;
+    ::LARGE_INTEGER offset{};
+    offset.QuadPart = static_cast<LONGLONG>(total - wanted);
+    BOOL ok = ::SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
+    DWORD got = 0;
+    while (ok && got < wanted) {
+        ::DWORD n = 0;
+        ok = ::ReadFile(file, static_cast<char*>(buffer) + got, static_cast<::DWORD>(wanted - got), &n, nullptr);
+        if (ok && n == 0) break;
+        got += n;
+    }
+    ::CloseHandle(file);
+    *read = got;
+    return ok;
+}
+
+DWORD GetFileAttributesA(const char* path) { return ::GetFileAttributesA(path); }
+
+// Links are left to the file system here: the path is its own end.
+DWORD GetFinalPathA(const char* path, DWORD size, char* buffer) {
+    if (path == nullptr || path[0] == '\0' || (buffer == nullptr && size != 0)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::size_t length = std::strlen(path);
+    if (length >= size) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<DWORD>(length + 1);
+    }
+    std::memcpy(buffer, path, length + 1);
+    return static_cast<DWORD>(length);
+}
+
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
+                     va_list* arguments) {
+    return ::FormatMessageA(flags, source, messageId, languageId, buffer, size, arguments);
+}
 
 }  // namespace tovelmi

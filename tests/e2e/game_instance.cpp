@@ -9,9 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "support/files.h"
 #include "x_window.h"
 
 namespace tovelmi::e2e {
@@ -19,14 +17,14 @@ namespace tovelmi::e2e {
 using namespace std::chrono_literals;
 
 bool GameCopy::Create(const fs::path& executable, const fs::path& cue, std::string* error) {
-    std::string pattern = (fs::temp_directory_path() / "tovelmi-e2e-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
+    if (!root_.Create("e2e")) {
         if (error) *error = "cannot make a temporary folder";
         return false;
     }
-    root_ = pattern;
+    executableName_ = executable.filename();
     std::error_code ec;
     fs::create_directory(Folder(), ec);
+    if (!ec) fs::create_directory(Home(), ec);
     // A session folder of its own: the single-instance lock lives there, so other instances on this
     // machine (another test, someone playing) do not count as running in this test's session.
     if (!ec) fs::create_directory(RuntimeFolder(), ec);
@@ -35,12 +33,6 @@ bool GameCopy::Create(const fs::path& executable, const fs::path& cue, std::stri
     if (!ec) fs::copy_file(cue, Folder() / cue.filename(), ec);
     if (ec && error) *error = "cannot copy the program into " + root_.string() + ": " + ec.message();
     return !ec;
-}
-
-GameCopy::~GameCopy() {
-    if (root_.empty() || keep_) return;
-    std::error_code ec;
-    fs::remove_all(root_, ec);
 }
 
 FileWrites::FileWrites(const fs::path& folder) {
@@ -73,22 +65,39 @@ int FileWrites::Count(const std::string& name) {
 
 bool GameProcess::Launch(const GameCopy& copy, const VirtualScreen& screen, std::string* error,
                          const fs::path& workingDirectory, const std::string& logName) {
-    display_ = screen.Connection();
-    logPath_ = copy.Root() / logName;
+    return Start(NativeOptions(copy, screen, workingDirectory), screen, copy.Root() / logName, error);
+}
+
+SpawnOptions GameProcess::NativeOptions(const GameCopy& copy, const VirtualScreen& screen,
+                                        const fs::path& workingDirectory,
+                                        const std::vector<std::string>& wrapper) const {
     SpawnOptions options;
-    options.argv = {copy.Executable().string()};
+    options.argv = wrapper;
+    options.argv.push_back(copy.Executable().string());
     options.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", audioDriver_},
                       {"XDG_RUNTIME_DIR", copy.RuntimeFolder().string()}};
     // In a sanitizer build, leaks of the libraries underneath (not the program's own) do not fail the exit.
     options.setEnv.emplace_back("LSAN_OPTIONS", LeakSanitizerOptions(TOVELMI_E2E_LEAK_SUPPRESSIONS));
-    options.unsetEnv = {"WAYLAND_DISPLAY"};
+    options.unsetEnv = {"WAYLAND_DISPLAY", "GDK_SCALE"};
+    for (const auto& [name, value] : extraEnv_) {
+        std::erase_if(options.setEnv, [&](const auto& entry) { return entry.first == name; });
+        std::erase_if(options.unsetEnv, [&](const std::string& entry) { return entry == name; });
+        options.setEnv.emplace_back(name, value);
+    }
     options.workingDirectory = workingDirectory.empty() ? copy.Folder().string() : workingDirectory.string();
+    return options;
+}
+
+bool GameProcess::Start(SpawnOptions options, const VirtualScreen& screen, const fs::path& logPath,
+                        std::string* error) {
+    display_ = screen.Connection();
+    logPath_ = logPath;
     options.outputPath = logPath_.string();
     return process_.Start(options, error);
 }
 
-std::optional<Window> GameProcess::WaitForWindow(std::chrono::milliseconds timeout) {
-    const auto window = WaitForProgramWindow(display_, process_, timeout, 5ms);
+std::optional<Window> GameProcess::WaitForWindow(std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+    const auto window = WaitForProgramWindow(display_, process_, timeout, poll);
     if (window) window_ = *window;
     return window;
 }
@@ -116,25 +125,10 @@ std::string LeakSanitizerOptions(const std::string& suppressions) {
            "suppressions=" + suppressions + ":print_suppressions=0";
 }
 
-std::string RecordFileBytes(unsigned bestTime, double bestAccuracy) {
-    char text[128];
-    std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n", static_cast<int>(bestTime),
-                  bestAccuracy);
-    return text;
-}
-
 std::string GameProcess::Log() const { return ReadFile(logPath_); }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadFile(const fs::path& path) { return test_support::ReadWholeFile(path).value_or(""); }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+void WriteFile(const fs::path& path, const std::string& bytes) { test_support::WriteWholeFile(path, bytes); }
 
 }  // namespace tovelmi::e2e

@@ -23,7 +23,11 @@ std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 Player::Player(Display* display, Window window, Keyboard& keyboard, const ScreenText& reader)
     : display_(display), window_(window), keyboard_(keyboard), reader_(reader) {}
 
-std::optional<Frame> Player::Capture() const { return CaptureClient(display_, window_); }
+std::optional<Frame> Player::Capture() const {
+    auto frame = CaptureClient(display_, window_);
+    if (!frame || (view_.scale == 1 && view_.x == 0 && view_.y == 0 && view_.width == 0)) return frame;
+    return ScaledPicture(*frame, view_);
+}
 
 std::optional<Frame> Player::WaitForFrame(const std::function<bool(const Frame&)>& accept,
                                           std::chrono::milliseconds timeout, Frame* last) const {

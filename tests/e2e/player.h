@@ -44,6 +44,9 @@ public:
     // How often the player looks at the screen while it waits for something to appear (2 ms unless set).
     void SetLookInterval(std::chrono::milliseconds interval) { lookInterval_ = interval; }
 
+    // Where the picture lies in the window when it is shown enlarged (see ScaledPicture); Capture then answers
+    // the picture at its own size.
+    void SetView(const PictureView& view) { view_ = view; }
     std::optional<Frame> Capture() const;
     // Captures frames until one satisfies `accept` (answering it) or the timeout passes (answering nothing;
     // `last` then holds the last frame captured, if any).
@@ -64,6 +67,7 @@ private:
     Keyboard& keyboard_;
     const ScreenText& reader_;
     std::chrono::milliseconds lookInterval_{2};
+    PictureView view_;
 };
 
 }  // namespace tovelmi::e2e

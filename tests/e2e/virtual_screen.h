@@ -18,6 +18,9 @@ public:
     // Closes the connection, then ends the window manager and the server.
     ~VirtualScreen();
 
+    // The screen's size for the next Start (1024 x 768 unless set).
+    void SetScreenSize(int width, int height) { screenSize_ = std::to_string(width) + "x" + std::to_string(height) + "x24"; }
+
     // `logDirectory` receives Xvfb.log (and openbox.log).
     bool Start(const std::string& logDirectory, bool windowManager, std::string* error);
     void Stop();
@@ -32,6 +35,7 @@ private:
     ChildProcess server_;
     ChildProcess windowManager_;
     std::string displayName_;
+    std::string screenSize_ = "1024x768x24";
     Display* display_ = nullptr;
 };
 

@@ -53,12 +53,8 @@ cmake -S "$root" -B "$build/system" -G Ninja -DCMAKE_BUILD_TYPE= \
 cmake --build "$build/system" --target tovelmi_app platform_headless tovelmi_resources >"$build/build.log" 2>&1 ||
     { tail -50 "$build/build.log"; exit 1; }
 
-libraries=""
-for library in libtovelmi_app.a libtovelmi_game.a libtovelmi_window.a libtovelmi_render.a libtovelmi_records.a \
-        libtovelmi_sound.a libtovelmi_diag.a libplatform_headless.a libtovelmi_resources.a; do
-    found=$(find "$build/system" -name "$library" | head -1)
-    [ -n "$found" ] && libraries="$libraries $found"
-done
+# Every library of the system and the headless platform; the link takes them as one group, in any order.
+libraries=$(find "$build/system" -name 'lib*.a' | sort | tr '\n' ' ')
 
 # Builds one target, runs it, and leaves one summary line in $build/summary-<target>.
 run_target() {

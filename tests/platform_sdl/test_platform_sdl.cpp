@@ -6,8 +6,13 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform_sequences.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
@@ -92,47 +98,98 @@ INSTANTIATE_TEST_SUITE_P(
         KeyMapCase{"Unknown", SDL_SCANCODE_VOLUMEUP, SDLK_VOLUMEUP, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ----- The process: lock file, executable path, processor.
+// ----- The process: instance lock, executable path, processor.
 
+// Each test has a display session of its own (a DISPLAY that no X server has), so that tests and programs
+// running beside it never share its lock.
 class LockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tovelmi-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        if (old != nullptr) previous = old;
-        hadPrevious = old != nullptr;
-        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        Keep("DISPLAY", display_);
+        Keep("XDG_RUNTIME_DIR", runtime_);
+        number_ = std::to_string(700000 + getpid() % 100000);
+        setenv("DISPLAY", (":" + number_).c_str(), 1);
     }
     void TearDown() override {
-        if (hadPrevious) {
-            setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-        std::system(("rm -rf '" + folder + "'").c_str());
+        Restore("DISPLAY", display_);
+        Restore("XDG_RUNTIME_DIR", runtime_);
     }
-    std::string folder;
-    std::string previous;
-    bool hadPrevious = false;
+    static void Keep(const char* name, std::optional<std::string>& kept) {
+        const char* value = std::getenv(name);
+        if (value != nullptr) kept = value;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& kept) {
+        if (kept) {
+            setenv(name, kept->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    // Whether the abstract address is bound by some process (as /proc/net/unix lists it, '@' for the zero).
+    static bool Bound(const std::string& name) {
+        std::ifstream table("/proc/net/unix");
+        std::string line;
+        while (std::getline(table, line)) {
+            if (line.size() >= name.size() + 1 && line.compare(line.size() - name.size() - 1, std::string::npos,
+                                                               "@" + name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string number_;
+    std::optional<std::string> display_;
+    std::optional<std::string> runtime_;
 };
 
 TEST_F(LockTest, SecondHolderSeesAlreadyExistsUntilTheFirstCloses) {
+    const std::string name = sdl::InstanceLockName("v96yvr");
+    EXPECT_EQ(name, "tovelmi-" + std::to_string(getuid()) + "-v96yvr-x11:" + number_);
     HANDLE first = CreateMutexA(nullptr, 0, "v96yvr");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-    struct stat status {};
-    ASSERT_EQ(stat((folder + "/tovelmi-v96yvr.lock").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_TRUE(Bound(name));
     HANDLE second = CreateMutexA(nullptr, 0, "v96yvr");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(CloseHandle(second), 1);
+    EXPECT_TRUE(Bound(name));
     EXPECT_EQ(CloseHandle(first), 1);
+    EXPECT_FALSE(Bound(name));
     HANDLE third = CreateMutexA(nullptr, 0, "v96yvr");
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     CloseHandle(third);
+}
+
+// The runtime folder, the screen number and the local host's spelling do not make a second session; another
+// display does.
+TEST_F(LockTest, OneSessionWhateverTheEnvironmentSays) {
+    setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    HANDLE first = CreateMutexA(nullptr, 0, "v96yvr");
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+    struct Launch {
+        std::optional<std::string> runtime;
+        std::string display;
+        DWORD expected;
+    };
+    const std::string n = number_;
+    const Launch launches[] = {
+        {"/tmp", ":" + n, ERROR_ALREADY_EXISTS},
+        {std::nullopt, ":" + n, ERROR_ALREADY_EXISTS},
+        {"/nonexistent/elsewhere", ":" + n, ERROR_ALREADY_EXISTS},
+        {"/tmp", ":" + n + ".1", ERROR_ALREADY_EXISTS},
+        {"/tmp", "unix:" + n, ERROR_ALREADY_EXISTS},
+        {"/tmp", ":" + n + "1", ERROR_SUCCESS},
+    };
+    for (const Launch& launch : launches) {
+        Restore("XDG_RUNTIME_DIR", launch.runtime);
+        setenv("DISPLAY", launch.display.c_str(), 1);
+        HANDLE second = CreateMutexA(nullptr, 0, "v96yvr");
+        EXPECT_EQ(GetLastError(), launch.expected) << launch.display << " with XDG_RUNTIME_DIR "
+                                                   << launch.runtime.value_or("unset");
+        if (second != nullptr) CloseHandle(second);
+    }
+    CloseHandle(first);
 }
 
 TEST_F(LockTest, AKilledHolderDoesNotBlockTheNext) {
@@ -162,10 +219,41 @@ TEST_F(LockTest, AKilledHolderDoesNotBlockTheNext) {
     close(ready[1]);
 }
 
-TEST_F(LockTest, AFileOfTheWrongKindIsNotTrusted) {
-    ASSERT_EQ(symlink("/etc/passwd", (folder + "/tovelmi-v96yvr.lock").c_str()), 0);
-    EXPECT_EQ(CreateMutexA(nullptr, 0, "v96yvr"), nullptr);
-    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+// Another user who takes this user's address first (anyone may bind any abstract name) costs only the guard:
+// the game still starts.
+TEST_F(LockTest, AnotherUsersHolderDoesNotLockThisUserOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string name = sdl::InstanceLockName("v96yvr");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 'n';
+        if (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+            const int squatter = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(squatter, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(squatter, 4) == 0) {
+                byte = 'y';
+            }
+        }
+        (void)!write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    HANDLE lock = CreateMutexA(nullptr, 0, "v96yvr");
+    const DWORD error = GetLastError();
+    EXPECT_EQ(lock, nullptr);
+    EXPECT_NE(error, ERROR_ALREADY_EXISTS) << "a stranger's address must not count as a running instance";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST(SdlProcessTest, ModuleFileNameIsTheExecutable) {

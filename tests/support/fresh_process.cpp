@@ -1,8 +1,5 @@
 #include "support/fresh_process.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "window/frame_pacer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"
@@ -34,14 +31,6 @@ void StartAsFreshProcess() {
     windowRegistry.root = nullptr;
     windowBeingCreated = nullptr;
     framePacer = FramePacer{false, 0};
-}
-
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace tovelmi::test_support

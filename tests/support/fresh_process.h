@@ -3,9 +3,7 @@
 // being created and the frame pacer.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
+#include "support/files.h"
 
 namespace tovelmi::test_support {
 
@@ -19,8 +17,5 @@ void ShutDownSound();
 // The state a fresh process starts with: no sound engine, a reset headless platform and sound output, an
 // empty window registry, no window being created and a pacer that has not started.
 void StartAsFreshProcess();
-
-// The whole content of a file, or nothing when it cannot be opened.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 }  // namespace tovelmi::test_support

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Cross-builds the Windows executable (the windows-i686 preset) and runs the Wine tests on it in a Wine
-# prefix of their own, in a temporary folder that is removed afterwards.
+# Cross-builds the Windows executable (the windows-i686 preset), zips the folder to hand out with CPack,
+# unpacks the zip and runs the Wine tests on the unpacked tovelmi.exe in a Wine prefix of their own, in a
+# temporary folder that is removed afterwards.
 #
 #   run-wine-tests.sh <source folder> <cross build folder> <test_wine_window> [GoogleTest options]
 #
@@ -11,7 +12,7 @@ cross_dir=$2
 test_program=$3
 shift 3
 
-for tool in wine wineboot wineserver i686-w64-mingw32-g++ Xvfb xdotool timeout; do
+for tool in wine wineboot wineserver i686-w64-mingw32-g++ Xvfb xdotool timeout unzip; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed (tools/setup-debian.sh --test installs it)"
     exit 77
@@ -41,6 +42,26 @@ echo "Cross-building tovelmi.exe in $cross_dir"
 cd "$source_dir"
 run_step configure cmake --preset windows-i686 -B "$cross_dir"
 run_step build cmake --build "$cross_dir"
+run_step package sh -c 'cd "$1" && rm -rf packages && cpack -G ZIP' sh "$cross_dir"
+
+# The zip holds one folder with exactly the program, its cue, the README and the licence.
+version=$(sed -n 's/^project(tovelmi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip_file="$cross_dir/packages/tovelmi-$version-win32.zip"
+unpacked="$log_dir/unpacked"
+run_step unzip unzip -q "$zip_file" -d "$unpacked"
+folder="$unpacked/tovelmi-$version-win32"
+listing=$(cd "$unpacked" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+expected="./tovelmi-$version-win32 ./tovelmi-$version-win32/LICENSE.txt ./tovelmi-$version-win32/README.txt \
+./tovelmi-$version-win32/seikai01.wav ./tovelmi-$version-win32/tovelmi.exe "
+if [ "$listing" != "$expected" ]; then
+  echo "FAILED: the zip holds: $listing" >&2
+  echo "        expected:      $expected" >&2
+  exit 1
+fi
+if ! cmp -s "$folder/LICENSE.txt" LICENSE; then
+  echo "FAILED: LICENSE.txt in the zip is not the project's LICENSE" >&2
+  exit 1
+fi
 
 # A new prefix's first boot sets up Wine's own programs; it is bounded, and the server then stays up for
 # the tests so that every launch finds it running.
@@ -51,4 +72,30 @@ run_step wineboot env WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 
 run_step wineserver-wait timeout 120 wineserver -w
 wineserver -p
 
-TOVELMI_WINE_EXE="$cross_dir/tovelmi.exe" TOVELMI_WINE_CUE="$cross_dir/seikai01.wav" "$test_program" "$@"
+# The options answer on the standard streams and end the program before any window: as on Linux, with
+# the version of the project.
+check_option() {
+  expect_code=$1 expect_out=$2 expect_err=$3
+  shift 3
+  code=0
+  env WINEDEBUG=-all timeout 60 wine "$folder/tovelmi.exe" "$@" >"$log_dir/out.txt" 2>"$log_dir/err.txt" || code=$?
+  out=$(tr -d '\r' <"$log_dir/out.txt")
+  err=$(tr -d '\r' <"$log_dir/err.txt")
+  case "$out" in $expect_out) ;; *) echo "FAILED: tovelmi.exe $*: standard output \"$out\"" >&2; exit 1 ;; esac
+  case "$err" in $expect_err) ;; *) echo "FAILED: tovelmi.exe $*: standard error \"$err\"" >&2; exit 1 ;; esac
+  if [ "$code" -ne "$expect_code" ]; then
+    echo "FAILED: tovelmi.exe $*: exit status $code, expected $expect_code" >&2
+    exit 1
+  fi
+}
+check_option 0 "tovelmi $version" "" --version
+check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]][]]*%LOCALAPPDATA%*" "" --help
+check_option 2 "" "tovelmi: unknown argument '--fullscreen' (try 'tovelmi --help')" --fullscreen
+echo "The options of the unpacked tovelmi.exe answer as on Linux"
+# Without a display the first program of a session leaves Wine's desktop process on its null display
+# driver: a fresh server session for the windows of the tests.
+wineserver -k || true
+run_step wineserver-restart timeout 60 wineserver -w
+wineserver -p
+
+TOVELMI_WINE_EXE="$folder/tovelmi.exe" TOVELMI_WINE_CUE="$folder/seikai01.wav" "$test_program" "$@"

@@ -26,6 +26,7 @@
 #include "real_window_checks.h"
 #include "screen_text.h"
 #include "screens.h"
+#include "support/real_window_fixture.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
@@ -34,9 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStartTimeout = 60s;  // Wine starts its services on a program's first launch in a prefix
 constexpr auto kScreenTimeout = 5s;
-constexpr auto kExitTimeout = 20s;
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -110,55 +109,14 @@ std::string CpuVendor() {
     return "";
 }
 
-// A private copy of the Windows build (tovelmi.exe and the cue) in a temporary folder, and a home folder for
-// the programs started from it (ALSA reads its .asoundrc there).
-class WineCopy {
-public:
-    bool Create(std::string* error) {
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-wine-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            *error = "cannot make a temporary folder";
-            return false;
-        }
-        root_ = pattern;
-        std::error_code ec;
-        fs::create_directories(Folder(), ec);
-        if (!ec) fs::create_directories(Home(), ec);
-        if (!ec) fs::copy_file(Environment("TOVELMI_WINE_EXE"), Folder() / "tovelmi.exe", ec);
-        if (!ec) fs::copy_file(Environment("TOVELMI_WINE_CUE"), Folder() / "seikai01.wav", ec);
-        if (ec) *error = "cannot copy the Windows build into " + root_.string() + ": " + ec.message();
-        return !ec;
-    }
-    WineCopy() = default;
-    WineCopy(const WineCopy&) = delete;
-    WineCopy& operator=(const WineCopy&) = delete;
-    ~WineCopy() {
-        std::error_code ec;
-        if (!root_.empty() && !keep_) fs::remove_all(root_, ec);
-    }
-
-    const fs::path& Root() const { return root_; }
-    fs::path Folder() const { return root_ / "bin"; }
-    fs::path Home() const { return root_ / "home"; }
-    fs::path RecordsFile() const { return Folder() / "Save.dat"; }
-    void Keep() { keep_ = true; }
-
-private:
-    fs::path root_;
-    bool keep_ = false;
-};
-
 struct WineOptions {
     bool nullSoundDevice = true;  // ALSA's default device is its null device; otherwise there is none
     std::string locale;           // LC_ALL for Wine, which takes its ANSI code page from it
 };
 
-class WineGame {
-public:
-    bool Launch(const WineCopy& copy, const VirtualScreen& screen, const WineOptions& options, const std::string& logName,
-                std::string* error) {
-        display_ = screen.Connection();
-        logPath_ = copy.Root() / logName;
+// tovelmi.exe under Wine, with the copy's home folder (ALSA reads its .asoundrc there).
+Launcher WineLauncher(const WineOptions& options) {
+    return [options](const GameCopy& copy, const VirtualScreen& screen, const fs::path& workingDirectory) {
         std::error_code ec;
         if (options.nullSoundDevice) {
             WriteFile(copy.Home() / ".asoundrc", "pcm.!default { type null }\n");
@@ -166,157 +124,56 @@ public:
             fs::remove(copy.Home() / ".asoundrc", ec);
         }
         SpawnOptions spawn;
-        spawn.argv = {"wine", (copy.Folder() / "tovelmi.exe").string()};
+        spawn.argv = {"wine", copy.Executable().string()};
         spawn.setEnv = {{"DISPLAY", screen.DisplayName()},
                         {"HOME", copy.Home().string()},
                         {"WINEDEBUG", "fixme-all,+debugstr,+dmime,+dmloader,warn+dsound"},
                         // Sound goes through ALSA alone, whatever sound server the machine runs.
                         {"WINEDLLOVERRIDES", "winepulse.drv=d;mscoree,mshtml="}};
         if (!options.locale.empty()) spawn.setEnv.emplace_back("LC_ALL", options.locale);
-        spawn.workingDirectory = copy.Folder().string();
-        spawn.outputPath = logPath_.string();
-        return process_.Start(spawn, error);
-    }
+        spawn.workingDirectory = workingDirectory.empty() ? copy.Folder().string() : workingDirectory.string();
+        return spawn;
+    };
+}
 
-    std::optional<Window> WaitForWindow(std::chrono::milliseconds timeout) {
-        const auto window = WaitForProgramWindow(display_, process_, timeout, 10ms);
-        if (window) window_ = *window;
-        return window;
-    }
-
-    ChildProcess& Process() { return process_; }
-    Window WindowId() const { return window_; }
-    std::string Log() const { return ReadFile(logPath_); }
-
-private:
-    ChildProcess process_;
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    fs::path logPath_;
-};
-
-class WineWindow : public ::testing::Test {
+// A private copy of the Windows build (tovelmi.exe and the cue, from TOVELMI_WINE_EXE and TOVELMI_WINE_CUE).
+class WineWindow : public RealWindowFixture {
 protected:
+    WineWindow()
+        : RealWindowFixture({.executable = Environment("TOVELMI_WINE_EXE"),
+                             .cue = Environment("TOVELMI_WINE_CUE"),
+                             .goldenFolder = TOVELMI_GOLDEN_DIR,
+                             .outputFolder = {},
+                             // Wine starts its services on a program's first launch in a prefix.
+                             .timeouts = {.start = 60s, .screen = kScreenTimeout, .exit = 20s, .windowPoll = 10ms},
+                             .launcher = WineLauncher({})}) {}
+
     void SetUp() override {
         ASSERT_FALSE(Environment("TOVELMI_WINE_EXE").empty()) << "TOVELMI_WINE_EXE names no Windows build";
         ASSERT_FALSE(Environment("WINEPREFIX").empty()) << "WINEPREFIX names no Wine prefix";
-        ASSERT_TRUE(Reader().Loaded()) << "the font atlas (TGA resource 104) is not in the resource table";
-        std::string error;
-        ASSERT_TRUE(copy_.Create(&error)) << error;
+        RealWindowFixture::SetUp();
     }
 
     // Xvfb, with openbox managing the windows when asked; every test starts one first.
-    void StartScreen(bool windowManager = false) {
-        std::string error;
-        ASSERT_TRUE(screen_.Start(copy_.Root().string(), windowManager, &error)) << error;
-        keyboard_.emplace(screen_.DisplayName(), screen_.Connection());
-    }
+    void StartScreen(bool windowManager = false) { RealWindowFixture::StartScreen(windowManager); }
 
-    void TearDown() override {
-        for (auto& game : games_) game->Process().Kill();
-        if (!HasFailure()) return;
-        copy_.Keep();
-        std::cout << "kept for inspection (logs, pictures): " << copy_.Root() << "\n";
-        for (const auto& [name, frame] : saved_) SavePng(frame, (copy_.Root() / (name + ".png")).string());
-    }
-
-    Display* X() const { return screen_.Connection(); }
-
-    WineGame* Launch(const WineOptions& options = {}) {
-        auto game = std::make_unique<WineGame>();
-        std::string error;
-        EXPECT_TRUE(game->Launch(copy_, screen_, options, "tovelmi-" + std::to_string(games_.size() + 1) + ".log",
-                                 &error))
-            << error;
-        games_.push_back(std::move(game));
-        WineGame* launched = games_.back().get();
-        if (!launched->Process().Started()) return nullptr;
-        if (!launched->WaitForWindow(kStartTimeout)) {
-            const auto status = launched->Process().Wait(0ms);
-            ADD_FAILURE() << "no window \"Tovelmi\" appeared; the program "
-                          << (status ? "ended with " + Describe(*status) : std::string("is still running"))
-                          << "; its output:\n"
-                          << launched->Log();
-            return nullptr;
-        }
-        player_.emplace(X(), launched->WindowId(), *keyboard_, Reader());
-        if (!screen_.HasWindowManager()) SetFocus(X(), launched->WindowId());
-        EXPECT_TRUE(WaitUntil(kScreenTimeout, [&] { return HasFocus(X(), launched->WindowId()); }))
-            << "the window did not get the input focus";
-        return launched;
-    }
-
-    Player& Play() { return *player_; }
-
-    void Type(const std::string& key) { ASSERT_TRUE(keyboard_->Tap(key)) << keyboard_->LastError(); }
-
-    // The window must show the Linux build's golden frame (and, with `hold`, keep showing it).
-    void ExpectGolden(const std::string& name, std::chrono::milliseconds hold = 0ms) {
-        const auto golden = LoadPng(std::string(TOVELMI_GOLDEN_DIR) + "/" + name + ".png");
-        ASSERT_TRUE(golden) << "cannot read the golden frame " << name;
-        Frame last;
-        if (Play().WaitForSteadyFrame(*golden, kScreenTimeout, hold, &last)) return;
-        saved_.emplace_back(name + "-actual", last);
-        saved_.emplace_back(name + "-expected", *golden);
-        ADD_FAILURE() << "the window does not show the golden frame " << name << ": "
-                      << Describe(Compare(last, *golden));
-    }
-
-    PlayText WaitForPlay(const std::string& status) {
-        Frame last;
-        const auto frame = Play().WaitForFrame([&](const Frame& f) {
-            const PlayText t = ReadPlay(Reader(), f);
-            return t.HasProblem() && t.status == status;
-        }, kScreenTimeout, &last);
-        EXPECT_TRUE(frame) << "no play screen with status \"" << status << "\"";
-        return ReadPlay(Reader(), frame ? *frame : last);
-    }
-
-    void ExpectExit(WineGame* game, int code) {
-        ExpectExitWithin(game->Process(), code, kExitTimeout);
+    GameProcess* Launch(const WineOptions& options = {}) {
+        SetLauncher(WineLauncher(options));
+        return RealWindowFixture::Launch();
     }
 
     // Closing through the window manager's message: WM_PROTOCOLS / WM_DELETE_WINDOW, which Wine turns into
     // WM_CLOSE.
-    void CloseAndExpectExit(WineGame* game) {
+    void CloseAndExpectExit(GameProcess* game) {
         ASSERT_TRUE(AcceptsDeleteWindow(X(), game->WindowId())) << "WM_PROTOCOLS lacks WM_DELETE_WINDOW";
         ASSERT_TRUE(SendDeleteWindow(X(), game->WindowId()));
         ExpectExit(game, 0);
     }
-
-    // A whole run (one wrong digit, odd problems on the numeric pad) to the results screen; answers the run
-    // time the screen shows, in hundredths.
-    std::optional<unsigned> PlayWholeRun() {
-        Type("Return");
-        RunReport run = Play().PlayRun(RunPlan{});
-        EXPECT_TRUE(run.finished && run.failure.empty()) << run.failure;
-        if (!run.finished) return std::nullopt;
-        saved_.emplace_back("results", run.resultsFrame);
-        EXPECT_EQ(run.digitKeys, 140);
-        EXPECT_EQ(run.creditedKeys, 139);
-        const ResultsText& r = run.results;
-        EXPECT_EQ(r.clear, "CLEAR!");
-        EXPECT_EQ(r.runAccuracy, "99.29%");
-        EXPECT_EQ(r.recordAccuracy, "HI 99.29%");
-        EXPECT_EQ(r.newScore, "New Score!");
-        EXPECT_EQ(r.recordTime, r.runTime);
-        const auto shown = ParseShownTime(r.runTime);
-        EXPECT_TRUE(shown) << "the run time reads \"" << r.runTime << "\"";
-        if (!shown) return std::nullopt;
-        return static_cast<unsigned>(*shown);
-    }
-
-    WineCopy copy_;
-    VirtualScreen screen_;
-    std::optional<Keyboard> keyboard_;
-    std::vector<std::unique_ptr<WineGame>> games_;
-    std::optional<Player> player_;
-    std::vector<std::pair<std::string, Frame>> saved_;
 };
 
 TEST_F(WineWindow, TitleFrameAndProcessorReportAsOnLinuxAndCloseWritesNoRecordFile) {
     StartScreen();
-    WineGame* game = Launch();
+    GameProcess* game = Launch();
     ASSERT_TRUE(game);
     // 1024 x 768 screen: the client area is centred at (384, 352), 256 x 64.
     const auto geometry = ClientGeometry(X(), game->WindowId());
@@ -358,14 +215,15 @@ TEST_F(WineWindow, MainRowAndKeypadDigitsReachTheGame) {
     // Num Lock is on before Wine starts, so Wine takes it from the server's initial state rather than from a
     // lock key that a loaded machine may deliver after the first keypad digit.
     ASSERT_TRUE(keyboard_->SetNumLock(true)) << keyboard_->LastError();
-    WineGame* game = Launch();
+    GameProcess* game = Launch();
     ASSERT_TRUE(game);
     ExpectGolden("title");
     Type("Return");
-    const PlayText first = WaitForPlay("0% 0");
-    EXPECT_EQ(first.entry, "0");
+    const auto first = WaitForPlay("0% 0");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->entry, "0");
     // A tens digit that is not the product's, so that no second digit can solve the problem.
-    const int product = first.firstFactor * first.secondFactor;
+    const int product = first->firstFactor * first->secondFactor;
     const int tens = (product / 10 + 1) % 10;
     Type(keyboard_->MainRowDigit(tens));
     EXPECT_TRUE(Play().WaitForFrame([&](const Frame& f) { return ReadPlay(Reader(), f).entry == std::to_string(tens * 10); },
@@ -382,8 +240,9 @@ TEST_F(WineWindow, MainRowAndKeypadDigitsReachTheGame) {
         << keyboard_->LastError();
     const int credited = product >= 10 ? 2 : 1;
     const int typed = 4;
-    const PlayText second = WaitForPlay(std::to_string(credited * 100 / typed) + "% 1");
-    EXPECT_EQ(second.lastAnswer, std::to_string(product));
+    const auto second = WaitForPlay(std::to_string(credited * 100 / typed) + "% 1");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->lastAnswer, std::to_string(product));
 
     Type("Escape");
     ExpectGolden("title");
@@ -393,7 +252,7 @@ TEST_F(WineWindow, MainRowAndKeypadDigitsReachTheGame) {
 
 TEST_F(WineWindow, WholeRunWithNullSoundDeviceSoundsEveryAnswerAndSavesTheRecord) {
     StartScreen();
-    WineGame* game = Launch(WineOptions{.nullSoundDevice = true, .locale = ""});
+    GameProcess* game = Launch(WineOptions{.nullSoundDevice = true, .locale = ""});
     ASSERT_TRUE(game);
     ExpectGolden("title");
     const auto shown = PlayWholeRun();
@@ -430,7 +289,7 @@ TEST_F(WineWindow, WholeRunWithNullSoundDeviceSoundsEveryAnswerAndSavesTheRecord
 
 TEST_F(WineWindow, WithoutSoundDeviceSetUpStopsAtInitAudioAndTheGameStillPlaysAndSaves) {
     StartScreen();
-    WineGame* game = Launch(WineOptions{.nullSoundDevice = false, .locale = ""});
+    GameProcess* game = Launch(WineOptions{.nullSoundDevice = false, .locale = ""});
     ASSERT_TRUE(game);
     ExpectGolden("title");
     const auto shown = PlayWholeRun();
@@ -451,20 +310,13 @@ TEST_F(WineWindow, WithoutSoundDeviceSetUpStopsAtInitAudioAndTheGameStillPlaysAn
 
 TEST_F(WineWindow, SecondInstanceExitsWithMinusOneWhileTheFirstGoesOn) {
     StartScreen();
-    WineGame* first = Launch();
+    GameProcess* first = Launch();
     ASSERT_TRUE(first);
     ExpectGolden("title");
 
-    WatchMappedWindows(X());
-    WineGame second;
-    std::string error;
-    ASSERT_TRUE(second.Launch(copy_, screen_, WineOptions{}, "tovelmi-second.log", &error)) << error;
-    const auto status = second.Process().Wait(kExitTimeout);
-    ASSERT_TRUE(status) << "the second instance did not end";
     // WinMain's -1 is the exit code 0xFFFFFFFF, of which a Unix parent sees the low byte.
-    EXPECT_TRUE(status->exited && status->code == 255) << "the second instance ended with " << Describe(*status);
-    EXPECT_EQ(StopWatchingMappedWindows(X()), 0) << "the second instance showed a window";
-    EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
+    SetLauncher(WineLauncher({}));
+    ASSERT_TRUE(ExpectSecondStartEndsAtOnce());
 
     ExpectGolden("title");
     Type("Return");
@@ -478,12 +330,13 @@ TEST_F(WineWindow, LoadFailureTextReachesTheDebuggerInTheAnsiCodePage) {
     StartScreen();
     fs::remove(copy_.Folder() / "seikai01.wav");
     // A Japanese locale gives Wine the ANSI code page 932, which holds the text's characters.
-    WineGame* game = Launch(WineOptions{.nullSoundDevice = true, .locale = "ja_JP.UTF-8"});
+    GameProcess* game = Launch(WineOptions{.nullSoundDevice = true, .locale = "ja_JP.UTF-8"});
     ASSERT_TRUE(game);
     ExpectGolden("title");
     Type("Return");
-    const PlayText first = WaitForPlay("0% 0");
-    const int product = first.firstFactor * first.secondFactor;
+    const auto first = WaitForPlay("0% 0");
+    ASSERT_TRUE(first);
+    const int product = first->firstFactor * first->secondFactor;
     std::vector<std::string> answer;
     if (product >= 10) answer.push_back(keyboard_->MainRowDigit(product / 10));
     answer.push_back(keyboard_->MainRowDigit(product % 10));
@@ -506,7 +359,7 @@ TEST_F(WineWindow, LoadFailureTextReachesTheDebuggerInTheAnsiCodePage) {
 
 TEST_F(WineWindow, UnderOpenboxClientIsCentredAndTheManagersCloseSaves) {
     StartScreen(true);
-    WineGame* game = Launch();
+    GameProcess* game = Launch();
     ASSERT_TRUE(game);
     const auto geometry = ClientGeometry(X(), game->WindowId());
     ASSERT_TRUE(geometry);
@@ -523,12 +376,7 @@ TEST_F(WineWindow, UnderOpenboxClientIsCentredAndTheManagersCloseSaves) {
 
     // wmctrl asks openbox to close the window (_NET_CLOSE_WINDOW); openbox sends WM_DELETE_WINDOW.
     FileWrites writes(copy_.Folder());
-    SpawnOptions wmctrl;
-    wmctrl.argv = {"wmctrl", "-c", "Tovelmi"};
-    wmctrl.setEnv = {{"DISPLAY", screen_.DisplayName()}};
-    std::string error;
-    const auto closed = RunToEnd(wmctrl, 10s, &error);
-    ASSERT_TRUE(closed && closed->exited && closed->code == 0) << "wmctrl failed " << error;
+    CloseThroughWindowManager();
     ExpectExit(game, 0);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), kNoRecordFile);

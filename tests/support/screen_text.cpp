@@ -1,6 +1,6 @@
 // The atlas is decoded here from the resource bytes (18-byte header, 32-bit pixels, bottom row first unless
 // the descriptor says otherwise), independently of the program's own TGA loader.
-#include "screen_text.h"
+#include "support/screen_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "platform/embedded_resources.h"
 
-namespace tovelmi::e2e {
+namespace tovelmi::test_support {
 
 namespace {
 
@@ -54,11 +54,11 @@ ScreenText::ScreenText() {
     loaded_ = true;
 }
 
-std::optional<char> ScreenText::ReadCell(const Frame& frame, int x, int y) const {
+std::optional<char> ScreenText::ReadCell(const Picture& frame, int x, int y) const {
     return ReadCellOver(frame, RowBackgrounds(frame), x, y);
 }
 
-std::optional<char> ScreenText::ReadCellOver(const Frame& frame, const std::vector<std::uint32_t>& background,
+std::optional<char> ScreenText::ReadCellOver(const Picture& frame, const std::vector<std::uint32_t>& background,
                                              int x, int y) const {
     if (x < 0 || y < 0 || x + kCellWidth > frame.width || y >= frame.height) return std::nullopt;
     // The cell's last line is transparent in every glyph; on screen it may hold the top line of a text
@@ -78,7 +78,7 @@ std::optional<char> ScreenText::ReadCellOver(const Frame& frame, const std::vect
     return std::nullopt;
 }
 
-std::string ScreenText::ReadText(const Frame& frame, int x, int y, int maxLength) const {
+std::string ScreenText::ReadText(const Picture& frame, int x, int y, int maxLength) const {
     const auto backgrounds = RowBackgrounds(frame);
     std::string text;
     for (int cell = x; cell >= 0 && static_cast<int>(text.size()) < maxLength; cell -= kCellWidth) {
@@ -90,7 +90,7 @@ std::string ScreenText::ReadText(const Frame& frame, int x, int y, int maxLength
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-std::vector<std::uint32_t> RowBackgrounds(const Frame& frame) {
+std::vector<std::uint32_t> RowBackgrounds(const Picture& frame) {
     std::vector<std::uint32_t> backgrounds(static_cast<std::size_t>(frame.height));
     std::vector<std::uint32_t> row(static_cast<std::size_t>(frame.width));
     for (int y = 0; y < frame.height; ++y) {
@@ -117,5 +117,5 @@ const ScreenText& Reader() {
     return reader;
 }
 
-}  // namespace tovelmi::e2e
+}  // namespace tovelmi::test_support
 

@@ -1,15 +1,15 @@
 // Text positions are those of the screens' layout: the x of a text is the left column of its last cell.
-#include "screens.h"
+#include "support/screens.h"
 
 #include <cstdio>
 
-namespace tovelmi::e2e {
+namespace tovelmi::test_support {
 
-TitleText ReadTitle(const ScreenText& reader, const Frame& frame) {
+TitleText ReadTitle(const ScreenText& reader, const Picture& frame) {
     return {reader.ReadText(frame, 200, 0), reader.ReadText(frame, 245, 32)};
 }
 
-PlayText ReadPlay(const ScreenText& reader, const Frame& frame) {
+PlayText ReadPlay(const ScreenText& reader, const Picture& frame) {
     PlayText t;
     t.problem = reader.ReadText(frame, 70, 17, 7);
     t.entry = reader.ReadText(frame, 100, 17, 2);
@@ -27,7 +27,7 @@ PlayText ReadPlay(const ScreenText& reader, const Frame& frame) {
     return t;
 }
 
-ResultsText ReadResults(const ScreenText& reader, const Frame& frame) {
+ResultsText ReadResults(const ScreenText& reader, const Picture& frame) {
     ResultsText t;
     t.runAccuracy = reader.ReadText(frame, 240, 0);
     t.clear = reader.ReadText(frame, 60, 16);
@@ -61,4 +61,4 @@ std::string FormatPercent(double accuracy) {
     return text;
 }
 
-}  // namespace tovelmi::e2e
+}  // namespace tovelmi::test_support

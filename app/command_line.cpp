@@ -1,0 +1,92 @@
+// Table-driven: an option is one row (its name, how many operands it may take, what it does), so adding one
+// is adding a row. The game itself takes no options.
+#include "app/command_line.h"
+
+#include <cstring>
+#include <span>
+
+#include "app/report_command.h"
+#include "app/version.h"
+
+namespace tovelmi {
+
+namespace {
+
+using Operands = std::span<const char* const>;
+
+struct CommandLineOption {
+    const char* name;
+    int maxOperands;
+    int (*run)(Operands operands, std::FILE* out, std::FILE* err);
+};
+
+constexpr char kUsage[] =
+    "Usage: tovelmi [--help | --version | --report [FILE]]\n"
+    "A times-tables drill: the 81 problems a x b for a and b from 1 to 9, in a fresh random order, timed.\n"
+    "\n"
+    "Keys:\n"
+    "  Enter      on the title: start a run; on the results: back to the title\n"
+    "  0-9        type the product, on the main row or the number pad (Num Lock on); the next problem\n"
+    "             comes the moment the last two digits typed equal it, no Enter needed\n"
+    "  Esc        during a run: leave it (it is not recorded); on the results: back to the title\n"
+    "  Shift      on the title: show your record\n"
+    "  Alt+Enter  full screen on and off\n"
+    "  Any other key during a run clears the digits typed.\n"
+    "\n"
+    "Screens (they carry no labels):\n"
+    "  play       top left: the problem solved last and its answer; below it the problem and what you\n"
+    "             typed; top right: accuracy so far and problems solved; bottom right: time so far\n"
+    "  results    top right: this run's accuracy; CLEAR! and this run's time; your record's accuracy\n"
+    "             (HI) and time; New Score! when this run set the record\n"
+    "\n"
+    "Records: the best time and its accuracy are kept in Save.dat the moment a record is set: beside the\n"
+    "program when its folder is writable, else in $XDG_DATA_HOME/tovelmi/ (~/.local/share/tovelmi/);\n"
+    "on Windows in %LOCALAPPDATA%\\Tovelmi\\. Every solved problem is kept in History.csv beside it.\n"
+    "\n"
+    "  --report [FILE]  write a page of which facts are slow, from History.csv, to FILE\n"
+    "                   (tovelmi-report.html in the current folder when not given)\n"
+    "\n"
+    "Scale: the 256 x 64 picture is shown at a whole-number scale taken from the desktop's setting\n"
+    "(GDK_SCALE or Xft.dpi / 96 on X11, the output scale on Wayland, DPI / 96 on Windows); a resized,\n"
+    "maximised or full-screen window uses the largest whole-number scale that fits.\n";
+
+int PrintHelp(Operands, std::FILE* out, std::FILE*) {
+    std::fputs(kUsage, out);
+    return std::fflush(out) == 0 ? 0 : 1;
+}
+
+int PrintVersion(Operands, std::FILE* out, std::FILE*) {
+    std::fprintf(out, "tovelmi %s\n", kVersion);
+    return std::fflush(out) == 0 ? 0 : 1;
+}
+
+int WriteReport(Operands operands, std::FILE*, std::FILE*) {
+    return RunReport(operands.empty() ? nullptr : operands[0]);
+}
+
+constexpr CommandLineOption kOptions[] = {
+    {"--help", 0, PrintHelp},
+    {"--version", 0, PrintVersion},
+    {"--report", 1, WriteReport},
+};
+
+}  // namespace
+
+const char* UsageText() { return kUsage; }
+
+CommandLineOutcome HandleCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    if (argc <= 1) return {true, 0};
+    const Operands operands(argv + 2, static_cast<std::size_t>(argc - 2));
+    for (const CommandLineOption& option : kOptions) {
+        if (std::strcmp(argv[1], option.name) != 0) continue;
+        if (operands.size() > static_cast<std::size_t>(option.maxOperands)) {
+            std::fprintf(err, "tovelmi: too many arguments for %s (try 'tovelmi --help')\n", option.name);
+            return {false, 2};
+        }
+        return {false, option.run(operands, out, err)};
+    }
+    std::fprintf(err, "tovelmi: unknown argument '%s' (try 'tovelmi --help')\n", argv[1]);
+    return {false, 2};
+}
+
+}  // namespace tovelmi

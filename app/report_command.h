@@ -1,0 +1,13 @@
+// `tovelmi --report [FILE]`: the practice report written as one HTML file, without a window.
+#pragma once
+
+namespace tovelmi {
+
+inline constexpr const char* kDefaultReportName = "tovelmi-report.html";
+
+// Reads the practice history beside the records and writes the report to outputPath (resolved against the
+// current folder; kDefaultReportName when null), then prints the file's path. 0 when the report was written,
+// also without a history (the report then says so); 1 when it could not be written.
+int RunReport(const char* outputPath);
+
+}  // namespace tovelmi

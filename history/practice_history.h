@@ -1,0 +1,53 @@
+// The practice history's text: one header line, then one line per solved problem, the lines of a run together.
+// Formatting and parsing are pure (bytes in, bytes or runs out), so the browser build reads the same text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovelmi {
+
+inline constexpr const char* kHistoryFileName = "History.csv";
+inline constexpr std::string_view kHistoryHeader = "run_start,outcome,index,first,second,ms,keys\n";
+
+// One solved problem: its index in the run, its factors, the milliseconds from its first frame to the frame
+// that accepted it, and every digit key typed while it was current.
+struct SolvedProblem {
+    std::int32_t index;
+    std::int32_t firstFactor;
+    std::int32_t secondFactor;
+    std::uint32_t milliseconds;
+    std::string keys;
+};
+
+// A run: its start (UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ"), whether it was finished or abandoned, and its solved
+// problems in order.
+struct PracticeRun {
+    std::string start;
+    bool finished = false;
+    std::vector<SolvedProblem> problems;
+};
+
+struct PracticeHistory {
+    std::vector<PracticeRun> runs;  // oldest first
+    std::size_t skippedLines = 0;   // malformed lines, and lines of runs that are not whole
+};
+
+std::string FormatRunStart(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                           unsigned second, unsigned millisecond);
+
+// The run's lines, each ended by a line feed; nothing for a run without a solved problem.
+std::string FormatRun(const PracticeRun& run);
+
+// Never fails: a malformed line is skipped, and so is a line cut short at the end (no line feed). A run is
+// kept only when whole: its lines in a row with indices 0, 1, 2..., no fact twice, and a finished run has all
+// 81. A leading part of a run (a trimmed or cut start) is skipped.
+PracticeHistory ParseHistory(std::string_view text);
+
+// The digits of a product: the keys a solved problem needs.
+inline int ProductDigits(std::int32_t product) { return product >= 10 ? 2 : 1; }
+
+}  // namespace tovelmi

@@ -1,0 +1,33 @@
+// The headless records folder: the one a test sets, else the current directory at each question, where
+// the playback tests keep their "Save.dat".
+#include "platform/core/backend.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/headless_state.h"
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+namespace tovelmi {
+
+namespace headless {
+
+void SetRecordsDirectory(const std::string& folder) { State().recordsDirectory = folder; }
+
+}  // namespace headless
+
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    std::string folder = headless::State().recordsDirectory;
+    if (folder.empty()) {
+        char current[4096];
+        if (getcwd(current, sizeof current) == nullptr) {
+            core::SetLastErrorFromErrno(errno);
+            return 0;
+        }
+        folder = current;
+    }
+    if (folder.back() != '/') folder += '/';
+    return core::CopyFolderResult(folder, size, buffer);
+}
+
+}  // namespace tovelmi

@@ -1,0 +1,22 @@
+// The records folder of the real program: chosen once, on the first question (the records load at start-up),
+// from the executable's folder, so loading and saving always use the same place.
+#include "platform/core/backend.h"
+
+#include <string>
+
+namespace tovelmi {
+
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    static const std::string folder = [] {
+        char path[4096];
+        const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+        if (length == 0 || length >= sizeof path) return std::string();
+        std::string executable(path, length);
+        const std::size_t slash = executable.rfind('/');
+        if (slash == std::string::npos) return std::string();
+        return core::ChooseRecordsDirectory(executable.substr(0, slash + 1));
+    }();
+    return core::CopyFolderResult(folder, size, buffer);
+}
+
+}  // namespace tovelmi

@@ -1,0 +1,31 @@
+// How the SDL backend shows a window's logical client area on the screen: k x k physical pixels for each
+// logical pixel, nearest neighbour, with k taken from the desktop's own setting when the window is made and
+// the largest k that fits once the user resizes, maximises or goes fullscreen.
+#pragma once
+
+namespace tovelmi::sdl {
+
+// The scale the desktop asks for on X: GDK_SCALE when it is a whole number of at least 1, else the
+// Xft.dpi of the root window's resources (the RESOURCE_MANAGER text) divided by 96, rounded down; at least 1.
+// Either text may be null.
+int DesktopScale(const char* gdkScale, const char* resources);
+
+// A picture of width x height logical pixels placed in a target of targetWidth x targetHeight physical ones.
+struct PictureLayout {
+    int scale = 0;  // 0: it does not fit even once
+    int x = 0;      // physical position of the picture's top-left pixel
+    int y = 0;
+    bool operator==(const PictureLayout&) const = default;
+};
+// The largest whole scale at which the picture fits, centred (halves rounded down).
+PictureLayout FitPicture(int targetWidth, int targetHeight, int width, int height);
+
+// The largest scale not above `wanted` at which width x height fits into the area; at least 1.
+int ScaleThatFits(int wanted, int width, int height, int areaWidth, int areaHeight);
+
+// The physical origin of a client area of `size` logical pixels at `origin`, enlarged `scale` times about
+// its centre: origin - (scale - 1) * size / 2. For a client centred by halving the screen size this is the
+// same halving applied to the scaled size.
+int ScaledOrigin(int origin, int size, int scale);
+
+}  // namespace tovelmi::sdl

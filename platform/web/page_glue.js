@@ -1,0 +1,466 @@
+// The page's side of the web backend, put before Emscripten's own code in tovelmi.js: the canvas and its
+// integer scale, the keys as virtual-key codes, the end of the page's session, the wait that wakes on
+// them, the single-instance lock, Web Audio and the records' place in IndexedDB. The C++ side reaches it
+// through EM_JS calls on TovelmiWeb; nothing here runs on a timer or an animation frame of its own.
+var TovelmiWeb = (function () {
+  'use strict';
+
+  const kFolder = '/tovelmi';  // the program's own folder, in memory
+  const kStore = '/records';   // the IndexedDB file system (its database has this name) that keeps the records
+  // The cue is fetched while the program itself is still being fetched and compiled.
+  const cueBytes = typeof fetch === 'function'
+    ? fetch('seikai01.wav').then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
+    : Promise.resolve(null);
+
+  const web = {
+    exitCode: null,      // WinMain's result once it has returned
+    shownAt: null,       // performance.now() when the canvas was first shown with a frame in it
+    sessionEnded: false, // the page has been hidden or left: the program is ending
+  };
+
+  // ---------------------------------------------------------------------------------------------------
+  // Input: key events and the session's end, queued in arrival order for the pump.
+  const queue = [];
+  let wake = null;     // ends the program's current wait
+  let running = false; // between start-up and WinMain's return
+
+  function post(event) {
+    queue.push(event);
+    if (wake) wake();
+  }
+
+  const kFixedKeys = {
+    Enter: 0x0D, NumpadEnter: 0x0D, ShiftLeft: 0x10, ShiftRight: 0x10, ControlLeft: 0x11, ControlRight: 0x11,
+    AltLeft: 0x12, AltRight: 0x12, Escape: 0x1B, Backspace: 0x08, Tab: 0x09, Space: 0x20, CapsLock: 0x14,
+    ArrowLeft: 0x25, ArrowUp: 0x26, ArrowRight: 0x27, ArrowDown: 0x28, Home: 0x24, End: 0x23, PageUp: 0x21,
+    PageDown: 0x22, Insert: 0x2D, Delete: 0x2E, Pause: 0x13, PrintScreen: 0x2C, MetaLeft: 0x5B, MetaRight: 0x5C,
+    ContextMenu: 0x5D, NumpadMultiply: 0x6A, NumpadAdd: 0x6B, NumpadSubtract: 0x6D, NumpadDivide: 0x6F,
+    NumLock: 0x90, ScrollLock: 0x91, Semicolon: 0xBA, Equal: 0xBB, Comma: 0xBC, Minus: 0xBD, Period: 0xBE,
+    Slash: 0xBF, Backquote: 0xC0, BracketLeft: 0xDB, Backslash: 0xDC, BracketRight: 0xDD, Quote: 0xDE,
+    IntlBackslash: 0xE2,
+  };
+  // The pad's keys 0 to 9 without NumLock: Insert, End, Down, Page Down, Left, Clear, Right, Home, Up, Page Up.
+  const kPadNavigation = [0x2D, 0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21];
+
+  // Main-row digits by their place (every layout gives 0x30 to 0x39), letters by what the layout prints
+  // on them, the pad by NumLock as the browser reports it: a pad key that types a digit is a number key.
+  function virtualKey(event) {
+    const code = event.code || '';
+    let m = /^Digit([0-9])$/.exec(code);
+    if (m) return 0x30 + Number(m[1]);
+    m = /^Numpad([0-9])$/.exec(code);
+    if (m) return /^[0-9]$/.test(event.key) ? 0x60 + Number(m[1]) : kPadNavigation[Number(m[1])];
+    if (code === 'NumpadDecimal') return event.key === 'Delete' ? 0x2E : 0x6E;
+    m = /^Key([A-Z])$/.exec(code);
+    if (m) {
+      const key = typeof event.key === 'string' && event.key.length === 1 ? event.key.toUpperCase() : '';
+      return (key >= 'A' && key <= 'Z' ? key : m[1]).charCodeAt(0);
+    }
+    m = /^F([0-9]{1,2})$/.exec(code);
+    if (m && Number(m[1]) >= 1 && Number(m[1]) <= 12) return 0x70 + Number(m[1]) - 1;
+    if (Object.prototype.hasOwnProperty.call(kFixedKeys, code)) return kFixedKeys[code];
+    // Without a physical key code (some on-screen keyboards) the legacy key code is the virtual key.
+    if ((code === '' || code === 'Unidentified') && event.keyCode >= 0x08 && event.keyCode <= 0xFE) return event.keyCode;
+    return 0;
+  }
+
+  function onKey(event) {
+    if (!running) return;
+    const vk = virtualKey(event);
+    if (vk === 0) return;
+    const down = event.type === 'keydown';
+    if (down) resumeAudio();
+    const key = typeof event.key === 'string' && [...event.key].length === 1 ? event.key.codePointAt(0) : 0;
+    post({ kind: down ? 1 : 2, vk, repeat: event.repeat ? 1 : 0, alt: event.altKey ? 1 : 0,
+           shift: event.shiftKey ? 1 : 0, character: key });
+    // The browser keeps its shortcuts (Ctrl, Meta, the function keys); the game's keys are the game's.
+    if (!event.ctrlKey && !event.metaKey && !(vk >= 0x70 && vk <= 0x7B)) event.preventDefault();
+  }
+
+  // The page's end of session: the page is being left (closed, reloaded, navigated away). The program
+  // closes its window as at log-off, and so saves. Being hidden is not an end: another tab of the same page
+  // hides this one, and the running game must go on. A page that comes back from the back-forward cache
+  // after its program ended starts afresh.
+  function endSession() {
+    if (!running || web.sessionEnded) return;
+    web.sessionEnded = true;
+    post({ kind: 3 });
+  }
+  function onShown() {
+    if (web.sessionEnded) location.reload();
+  }
+
+  // ---------------------------------------------------------------------------------------------------
+  // The canvas.
+  let canvas = null;
+  let context = null;
+
+  function fit() {
+    if (!canvas) return;
+    const ratio = window.devicePixelRatio || 1;
+    const scale = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / canvas.width,
+                                                  window.innerHeight * ratio / canvas.height)));
+    canvas.style.width = (canvas.width * scale / ratio) + 'px';
+    canvas.style.height = (canvas.height * scale / ratio) + 'px';
+    web.scale = scale;
+  }
+
+  web.createCanvas = function (width, height, title) {
+    canvas = document.getElementById('screen');
+    if (!canvas) return 0;
+    canvas.width = width;
+    canvas.height = height;
+    context = canvas.getContext('2d', { alpha: false });
+    if (!context) return 0;
+    if (title) document.title = title;
+    canvas.style.visibility = 'hidden';
+    fit();
+    return 1;
+  };
+
+  web.showCanvas = function (visible) {
+    if (!canvas) return;
+    canvas.style.visibility = visible ? 'visible' : 'hidden';
+    if (visible) {
+      canvas.focus();
+      if (web.shownAt === null) web.shownAt = performance.now();
+    }
+  };
+
+  // RGBA bytes of a rectangle, placed at (x, y) exactly: no smoothing, no scaling in the canvas itself.
+  web.present = function (pointer, x, y, width, height) {
+    if (!context) return;
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4);
+    context.putImageData(new ImageData(bytes, width, height), x, y);
+  };
+
+  web.setIcon = function (pointer, width, height) {
+    const icon = document.createElement('canvas');
+    icon.width = width;
+    icon.height = height;
+    const c = icon.getContext('2d');
+    if (!c) return;
+    c.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4), width, height), 0, 0);
+    let link = document.querySelector('link[rel="icon"]');
+    if (!link) {
+      link = document.createElement('link');
+      link.rel = 'icon';
+      document.head.appendChild(link);
+    }
+    link.href = icon.toDataURL('image/png');
+  };
+
+  // A second instance shows one line instead of the game.
+  web.refuse = function () {
+    const line = document.createElement('p');
+    line.id = 'refused';
+    line.textContent = 'already running in another tab';
+    const screen = document.getElementById('screen');
+    if (screen) screen.replaceWith(line);
+    else document.body.appendChild(line);
+  };
+
+  // ---------------------------------------------------------------------------------------------------
+  // The pump's side: the next event, and the wait for one.
+  web.nextEvent = function (out) {
+    const event = queue.shift();
+    if (!event) return 0;
+    HEAP32[(out >> 2) + 0] = event.kind;
+    HEAP32[(out >> 2) + 1] = event.vk || 0;
+    HEAP32[(out >> 2) + 2] = (event.repeat || 0) | ((event.alt || 0) << 1) | ((event.shift || 0) << 2);
+    HEAP32[(out >> 2) + 3] = event.character || 0;
+    return event.kind;
+  };
+
+  // The waits call `done` straight from the event that ends them, so the program runs on inside that event's
+  // handler: on leaving the page it reaches its save while the page is still there (promise reactions queued
+  // in a page's last handler may never run).
+  // Wakes with 1 as soon as an event is queued, with 0 after `timeout` ms (negative: no limit, and no timer).
+  web.waitForEvents = function (timeout, done) {
+    if (queue.length > 0) {
+      done(1);
+      return;
+    }
+    let timer = null;
+    wake = () => {
+      wake = null;
+      if (timer !== null) clearTimeout(timer);
+      done(1);
+    };
+    if (timeout >= 0) {
+      timer = setTimeout(() => {
+        wake = null;
+        done(0);
+      }, timeout);
+    }
+  };
+
+  // Sleep: a timer, cut short when the session ends.
+  web.sleep = function (milliseconds, done) {
+    if (web.sessionEnded) {
+      done();
+      return;
+    }
+    const timer = setTimeout(() => {
+      wake = null;
+      done();
+    }, milliseconds);
+    wake = () => {
+      if (!web.sessionEnded) return;
+      wake = null;
+      clearTimeout(timer);
+      done();
+    };
+  };
+
+  web.now = function () {
+    return performance.now() >>> 0;
+  };
+
+  // ---------------------------------------------------------------------------------------------------
+  // Single instance: an exclusive Web Lock of the mutex's name for this origin. A page that is just going
+  // away (a reload) may still hold it for a moment, so a held lock is waited for briefly before giving up.
+  const locks = new Map();
+  let nextLock = 1;
+  const kLockPatience = 1500;
+
+  // Resolves a lock id (> 0), 0 when another page holds the lock, -1 when there are no locks here.
+  web.acquireLock = function (name) {
+    if (!navigator.locks || typeof AbortController !== 'function') return Promise.resolve(-1);
+    return new Promise((resolve) => {
+      const abort = new AbortController();
+      const timer = setTimeout(() => abort.abort(), kLockPatience);
+      navigator.locks.request(name, { mode: 'exclusive', signal: abort.signal }, () => {
+        clearTimeout(timer);
+        const id = nextLock++;
+        return new Promise((release) => {
+          locks.set(id, release);
+          resolve(id);
+        });
+      }).catch((error) => {
+        clearTimeout(timer);
+        resolve(error && error.name === 'AbortError' ? 0 : -1);
+      });
+    });
+  };
+
+  web.releaseLock = function (id) {
+    const release = locks.get(id);
+    if (!release) return;
+    locks.delete(id);
+    release();
+  };
+
+  // ---------------------------------------------------------------------------------------------------
+  // Sound: one AudioContext, wave files decoded once, one source heard at a time.
+  const audio = { context: null, buffers: [], current: null, pending: null };
+
+  function resumeAudio() {
+    if (audio.context && audio.context.state === 'suspended') audio.context.resume().catch(() => {});
+  }
+
+  web.openAudio = function () {
+    try {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (typeof Context !== 'function') return 0;
+      audio.context = new Context();
+      return 1;
+    } catch (e) {
+      audio.context = null;
+      return 0;
+    }
+  };
+
+  web.closeAudio = function () {
+    web.haltAudio();
+    if (audio.context) audio.context.close().catch(() => {});
+    audio.context = null;
+    audio.buffers = [];
+  };
+
+  function play(index, loop) {
+    const source = audio.context.createBufferSource();
+    source.buffer = audio.buffers[index];
+    source.loop = loop;
+    source.connect(audio.context.destination);
+    source.onended = () => {
+      if (audio.current === source) audio.current = null;
+    };
+    source.start();
+    audio.current = source;
+  }
+
+  // Decoding runs in the background; a sound started before it is done is heard once it is.
+  web.prepareSound = function (pointer, length) {
+    if (!audio.context) return -1;
+    const index = audio.buffers.length;
+    audio.buffers.push(null);
+    const bytes = HEAPU8.slice(pointer, pointer + length);
+    const context = audio.context;
+    try {
+      context.decodeAudioData(bytes.buffer, (buffer) => {
+        if (audio.context !== context) return;
+        audio.buffers[index] = buffer;
+        const pending = audio.pending;
+        if (pending && pending.index === index) {
+          audio.pending = null;
+          play(index, pending.loop);
+        }
+      }, () => {
+        if (audio.context === context) audio.buffers[index] = false;
+      });
+    } catch (e) {
+      audio.buffers[index] = false;
+    }
+    return index;
+  };
+
+  // A new start cuts off what is heard and plays from the beginning.
+  web.startSound = function (index, loop) {
+    web.haltAudio();
+    if (!audio.context || index < 0 || index >= audio.buffers.length) return 0;
+    const buffer = audio.buffers[index];
+    if (buffer === false) return 0;
+    try {
+      if (buffer === null) audio.pending = { index, loop: loop !== 0 };
+      else play(index, loop !== 0);
+      return 1;
+    } catch (e) {
+      return 0;
+    }
+  };
+
+  web.haltAudio = function () {
+    audio.pending = null;
+    const current = audio.current;
+    audio.current = null;
+    if (current) {
+      try {
+        current.stop();
+      } catch (e) {
+        // already ended
+      }
+    }
+  };
+
+  web.soundPlaying = function () {
+    return audio.current !== null || audio.pending !== null ? 1 : 0;
+  };
+
+  // ---------------------------------------------------------------------------------------------------
+  // Files: the program's folder is in memory; what it keeps between visits lives in an IndexedDB file system
+  // of its own, read in before the program starts. The two are apart because Emscripten's fsync on an
+  // IndexedDB file system syncs the whole of it, over several steps, which would not finish while the page
+  // is being left. A replaced file is written to the database in one transaction issued at once (so also in
+  // the page's last event), and the save succeeds when that transaction has completed.
+  web.prepare = async function () {
+    FS.mkdir(kFolder);
+    try {
+      FS.mkdir(kStore);
+      FS.mount(IDBFS, {}, kStore);
+      await new Promise((resolve) => FS.syncfs(true, () => resolve()));
+      const kept = kStore + '/Save.dat';
+      const stored = FS.analyzePath(kept).exists ? { time: FS.stat(kept).mtime.getTime(), bytes: FS.readFile(kept) } : null;
+      const mirrored = readMirror('Save.dat');
+      const newest = mirrored && (!stored || mirrored.time > stored.time) ? mirrored : stored;
+      if (newest) {
+        FS.writeFile(kFolder + '/Save.dat', newest.bytes);
+        FS.utime(kFolder + '/Save.dat', newest.time, newest.time);
+        // A save that only the mirror holds (made in a page's last event) reaches the database now.
+        if (newest === mirrored) await new Promise((resolve) => web.persistFile(kFolder + '/Save.dat', resolve));
+      }
+    } catch (e) {
+      // no persistent storage (a private window may refuse it): the records live for this page only
+    }
+    const bytes = await cueBytes;
+    if (bytes) {
+      try {
+        FS.writeFile(kFolder + '/seikai01.wav', new Uint8Array(bytes));
+      } catch (e) {
+        // no cue: the game plays silently
+      }
+    }
+    running = true;
+  };
+
+  // A browser drops the IndexedDB transactions of a page that is going away, even those issued in its last
+  // event; localStorage is written at once. So each kept file is also mirrored there, and at start-up the
+  // newer of the two is taken.
+  const mirrorKey = (name) => 'tovelmi:' + kStore + '/' + name;
+  function writeMirror(name, time, bytes) {
+    try {
+      let text = '';
+      for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+      localStorage.setItem(mirrorKey(name), JSON.stringify({ time, data: btoa(text) }));
+    } catch (e) {
+      // no localStorage here: the database alone keeps the file
+    }
+  }
+  function readMirror(name) {
+    try {
+      const item = JSON.parse(localStorage.getItem(mirrorKey(name)));
+      if (!item || typeof item.time !== 'number' || typeof item.data !== 'string') return null;
+      return { time: item.time, bytes: Uint8Array.from(atob(item.data), (c) => c.charCodeAt(0)) };
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Calls done(1) once the file's transaction has completed, done(0) when it cannot be stored.
+  web.persistFile = function (path, done) {
+    const name = path.startsWith(kFolder + '/') ? path.slice(kFolder.length + 1) : '';
+    let entry;
+    try {
+      if (name === '' || name.includes('/') || typeof IDBFS === 'undefined') throw new Error('not a kept file');
+      const stat = FS.stat(path);
+      entry = { timestamp: stat.mtime, mode: stat.mode, contents: FS.readFile(path) };
+    } catch (e) {
+      done(0);
+      return;
+    }
+    writeMirror(name, entry.timestamp.getTime(), entry.contents);
+    IDBFS.getDB(kStore, (error, db) => {
+      if (error) {
+        done(0);
+        return;
+      }
+      let finished = false;
+      const finish = (result) => {
+        if (finished) return;
+        finished = true;
+        done(result);
+      };
+      try {
+        const transaction = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+        transaction.objectStore(IDBFS.DB_STORE_NAME).put(entry, kStore + '/' + name);
+        if (typeof transaction.commit === 'function') transaction.commit();
+        transaction.oncomplete = () => finish(1);
+        transaction.onabort = () => finish(0);
+      } catch (e) {
+        finish(0);
+      }
+    });
+  };
+
+  web.finish = function (code) {
+    running = false;
+    web.exitCode = code;
+    if (code === -1) web.refuse();
+  };
+
+  if (typeof window !== 'undefined') {
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('keyup', onKey, true);
+    window.addEventListener('resize', fit);
+    window.addEventListener('pagehide', endSession);
+    window.addEventListener('pageshow', (event) => {
+      if (event.persisted) onShown();
+    });
+    document.addEventListener('pointerdown', () => {
+      if (canvas) canvas.focus();
+    });
+  }
+  web.folder = kFolder;
+  web.store = kStore;
+  return web;
+})();

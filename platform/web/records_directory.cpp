@@ -1,0 +1,13 @@
+// The records folder in the browser: the program's own folder, whose kept files the page stores for its origin.
+#include "platform/core/core.h"
+#include "platform/web/web_backend.h"
+
+namespace tovelmi {
+
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    std::string folder(web::kModulePath);
+    folder.erase(folder.rfind('/') + 1);
+    return core::CopyFolderResult(folder, size, buffer);
+}
+
+}  // namespace tovelmi
