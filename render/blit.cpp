@@ -133,14 +133,14 @@ bool AreasOverlap(const BlitSpan& span) {
 }
 
 // The vector variant for this processor, or none: AVX2 where the processor record has it, else the
-// portable one where the record has SSE2. Before the probe has run every flag reads 0 and the plain loops
-// serve.
+// portable one where the record has SSE2, else the build's baseline variant if it has one. Before the probe
+// has run every flag reads 0 and the baseline variant or the plain loops serve.
 const BlitKernels* ChosenKernels() {
     if (cpuFeatures.hasAvx2) {
         if (const BlitKernels* kernels = Avx2BlitKernels()) return kernels;
     }
     if (cpuFeatures.hasSse2) return VectorBlitKernels();
-    return nullptr;
+    return BaselineBlitKernels();
 }
 
 // The plain way: each word is one 32-bit move, rows in order.

@@ -48,9 +48,12 @@ struct BlitKernels {
                          const GradientChannels& channels);
 };
 
-// The portable vector variant (SSE2 on x86-64) and the AVX2 one; none where the build has no such file or
-// the processor or its operating system cannot run it.
+// The portable vector variant (SSE2 on x86-64, SIMD128 in the browser) and the AVX2 one; none where the
+// build has no such file or the processor or its operating system cannot run it.
 const BlitKernels* VectorBlitKernels();
 const BlitKernels* Avx2BlitKernels();
+// The variant that the build's own instruction set always runs, with no processor record to ask (the
+// browser's); none where the record decides.
+const BlitKernels* BaselineBlitKernels();
 
 }  // namespace tovelmi

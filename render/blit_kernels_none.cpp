@@ -6,5 +6,6 @@ namespace tovelmi {
 
 const BlitKernels* VectorBlitKernels() { return nullptr; }
 const BlitKernels* Avx2BlitKernels() { return nullptr; }
+const BlitKernels* BaselineBlitKernels() { return nullptr; }
 
 }  // namespace tovelmi

@@ -1,5 +1,6 @@
 // The blend and the gradient fill with the compiler's portable vector extensions, at the build's baseline
-// instruction set: four pixels to a 128-bit register (SSE2 on x86-64), a glyph row of 11 in three of them.
+// instruction set: four pixels to a 128-bit register (SSE2 on x86-64, SIMD128 in the browser), a glyph row
+// of 11 in three of them.
 #include "render/blit_kernels.h"
 #include "render/blit_vector_body.h"
 
