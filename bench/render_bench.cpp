@@ -53,34 +53,44 @@ Image& Atlas() {
     return atlas;
 }
 
+// The blit variants, chosen through the processor record as the game's probe would fill it: the plain
+// loops, the portable vector variant (SSE2) and the AVX2 one.
+enum Path { kPlain, kSse2, kAvx2 };
+const char* const kPathNames[] = {"plain", "SSE2", "AVX2"};
+
+bool PathAvailable(Path path) {
+    if (path == kAvx2) return __builtin_cpu_supports("avx2");
+    return true;
+}
+
+void UsePath(Path path) {
+    cpuFeatures.hasMmx = path == kPlain ? 0 : 1;
+    cpuFeatures.hasSse2 = path == kPlain ? 0 : 1;
+    cpuFeatures.hasAvx2 = path == kAvx2 ? 1 : 0;
+}
+
+// Runs a benchmark body on one path; a path the processor lacks is reported as skipped.
+template <class Body>
+void OnPath(benchmark::State& state, Path path, Body body) {
+    if (!PathAvailable(path)) {
+        state.SkipWithError("processor lacks this instruction set");
+        return;
+    }
+    const CpuFeatures saved = cpuFeatures;
+    UsePath(path);
+    body(state);
+    cpuFeatures = saved;
+}
+
 [[noreturn]] void Mismatch(const char* what) {
     std::fprintf(stderr, "fast path differs from the plain formula: %s\n", what);
     std::abort();
 }
 
-// The fast paths give, bit for bit, what the plain formulas give.
-void CheckFastPaths() {
-    // Opaque copy: both ways over random rectangles.
-    const int savedMmx = cpuFeatures.hasMmx;
-    std::mt19937 random(1);
-    Image source(kWidth, kHeight);
-    for (int i = 0; i < kWidth * kHeight; ++i) source.pixels[i] = static_cast<std::uint32_t>(random());
-    std::uniform_int_distribution<int> coordinate(-20, 270);
-    for (int round = 0; round < 500; ++round) {
-        const BlitRect rect{coordinate(random), coordinate(random) % 80, coordinate(random), coordinate(random) % 80,
-                            coordinate(random), coordinate(random) % 80};
-        Image plain(kWidth, kHeight);
-        Image fast(kWidth, kHeight);
-        std::memset(plain.pixels, 0x33, kWidth * kHeight * 4);
-        std::memset(fast.pixels, 0x33, kWidth * kHeight * 4);
-        cpuFeatures.hasMmx = 0;
-        BlitCopy(plain.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, rect);
-        cpuFeatures.hasMmx = 1;
-        BlitCopy(fast.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, rect);
-        if (std::memcmp(plain.pixels, fast.pixels, kWidth * kHeight * 4) != 0) Mismatch("BlitCopy");
-    }
-    cpuFeatures.hasMmx = savedMmx;
+void DrawPlayFrame(Image& backBuffer, Image& screen);
 
+// The blend over every (s, d, a) and the screen's gradient, on the path now chosen.
+void CheckBlendAndGradient() {
     // Alpha blend: every source channel, destination channel and alpha against the formula.
     Image blendSource(256, 256);
     Image blendTarget(256, 256);
@@ -112,69 +122,127 @@ void CheckFastPaths() {
     }
 }
 
+// The fast paths give, bit for bit, what the plain formulas give.
+void CheckFastPaths() {
+    // Opaque copy: both ways over random rectangles.
+    const int savedMmx = cpuFeatures.hasMmx;
+    std::mt19937 random(1);
+    Image source(kWidth, kHeight);
+    for (int i = 0; i < kWidth * kHeight; ++i) source.pixels[i] = static_cast<std::uint32_t>(random());
+    std::uniform_int_distribution<int> coordinate(-20, 270);
+    for (int round = 0; round < 500; ++round) {
+        const BlitRect rect{coordinate(random), coordinate(random) % 80, coordinate(random), coordinate(random) % 80,
+                            coordinate(random), coordinate(random) % 80};
+        Image plain(kWidth, kHeight);
+        Image fast(kWidth, kHeight);
+        std::memset(plain.pixels, 0x33, kWidth * kHeight * 4);
+        std::memset(fast.pixels, 0x33, kWidth * kHeight * 4);
+        cpuFeatures.hasMmx = 0;
+        BlitCopy(plain.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, rect);
+        cpuFeatures.hasMmx = 1;
+        BlitCopy(fast.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, rect);
+        if (std::memcmp(plain.pixels, fast.pixels, kWidth * kHeight * 4) != 0) Mismatch("BlitCopy");
+    }
+    cpuFeatures.hasMmx = savedMmx;
+
+    // The blend and the gradient on each path, and a whole play frame on each path against the plain one.
+    Image plainFrame(kWidth, kHeight);
+    Image plainScreen(kWidth, kHeight);
+    for (Path path : {kPlain, kSse2, kAvx2}) {
+        if (!PathAvailable(path)) continue;
+        const CpuFeatures saved = cpuFeatures;
+        UsePath(path);
+        CheckBlendAndGradient();
+        Image frame(kWidth, kHeight);
+        Image screen(kWidth, kHeight);
+        DrawPlayFrame(path == kPlain ? plainFrame : frame, path == kPlain ? plainScreen : screen);
+        if (path != kPlain && (std::memcmp(frame.pixels, plainFrame.pixels, kWidth * kHeight * 4) != 0 ||
+                               std::memcmp(screen.pixels, plainScreen.pixels, kWidth * kHeight * 4) != 0)) {
+            Mismatch("play frame");
+        }
+        cpuFeatures = saved;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Ours
 
-void Ours_Gradient(benchmark::State& state) {
-    Image frame(kWidth, kHeight);
-    for (auto _ : state) {
+// The texts of one play-screen frame, drawn as the play screen draws them.
+struct FrameText {
+    const char* text;
+    int x, y;
+};
+const FrameText kPlayTexts[] = {{"7 x 8 =", 70, 17}, {"50", 100, 17}, {"6 x 9 =", 70, 0},
+                                {"54", 100, 0},      {kTimeText, 240, 45}, {"88% 5", 240, 0}};
+
+// A whole play frame: the gradient, every glyph, then the copy of the finished back buffer into the screen
+// image, in that order.
+void DrawPlayFrame(Image& backBuffer, Image& screen) {
+    Image& atlas = Atlas();
+    FillGradient(backBuffer, kTop, kBottom, 0, 0, kWidth, kHeight);
+    for (const FrameText& t : kPlayTexts) DrawGlyphString(backBuffer, atlas, t.text, 11, t.x, t.y);
+    BlitCopy(screen.pixels, backBuffer.pixels, kWidth, kHeight, kWidth, kHeight, BlitRect{kWidth, kHeight, 0, 0, 0, 0});
+}
+
+void Ours_Gradient(benchmark::State& state, Path path) {
+    OnPath(state, path, [](benchmark::State& st) {
+        Image frame(kWidth, kHeight);
+        for (auto _ : st) {
+            FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
+            benchmark::DoNotOptimize(frame.pixels);
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
+void Ours_GlyphAlpha(benchmark::State& state, Path path) {
+    OnPath(state, path, [](benchmark::State& st) {
+        Image& atlas = Atlas();
+        Image frame(kWidth, kHeight);
         FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
-        benchmark::DoNotOptimize(frame.pixels);
-        benchmark::ClobberMemory();
-    }
+        const GlyphOrigin origin = glyphTable['8' - kFirstGlyphCode];
+        for (auto _ : st) {
+            BlitAlpha(frame.pixels, atlas.pixels, atlas.width, atlas.height, kWidth, kHeight,
+                      BlitRect{kGlyphCellWidth, kGlyphCellHeight, origin.x, origin.y, 100, 20});
+            benchmark::ClobberMemory();
+        }
+    });
 }
 
-void Ours_GlyphAlpha(benchmark::State& state) {
-    Image& atlas = Atlas();
-    Image frame(kWidth, kHeight);
-    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
-    const GlyphOrigin origin = glyphTable['8' - kFirstGlyphCode];
-    for (auto _ : state) {
-        BlitAlpha(frame.pixels, atlas.pixels, atlas.width, atlas.height, kWidth, kHeight,
-                  BlitRect{kGlyphCellWidth, kGlyphCellHeight, origin.x, origin.y, 100, 20});
-        benchmark::ClobberMemory();
-    }
-}
-
-void Ours_TimeString(benchmark::State& state) {
-    Image& atlas = Atlas();
-    Image frame(kWidth, kHeight);
-    FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
-    for (auto _ : state) {
-        DrawGlyphString(frame, atlas, kTimeText, 11, 240, 45);
-        benchmark::ClobberMemory();
-    }
-}
-
-void CopyFrame(benchmark::State& state, int mmx) {
-    const int saved = cpuFeatures.hasMmx;
-    cpuFeatures.hasMmx = mmx;
-    Image source(kWidth, kHeight);
-    Image target(kWidth, kHeight);
-    FillGradient(source, kTop, kBottom, 0, 0, kWidth, kHeight);
-    for (auto _ : state) {
-        BlitCopy(target.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight, BlitRect{kWidth, kHeight, 0, 0, 0, 0});
-        benchmark::ClobberMemory();
-    }
-    cpuFeatures.hasMmx = saved;
-}
-void Ours_FrameCopyPlain(benchmark::State& state) { CopyFrame(state, 0); }
-void Ours_FrameCopyFast(benchmark::State& state) { CopyFrame(state, 1); }
-
-// The pixel work of one play-screen frame: the gradient and its six texts.
-void Ours_PlayFrame(benchmark::State& state) {
-    Image& atlas = Atlas();
-    Image frame(kWidth, kHeight);
-    for (auto _ : state) {
+void Ours_TimeString(benchmark::State& state, Path path) {
+    OnPath(state, path, [](benchmark::State& st) {
+        Image& atlas = Atlas();
+        Image frame(kWidth, kHeight);
         FillGradient(frame, kTop, kBottom, 0, 0, kWidth, kHeight);
-        DrawGlyphString(frame, atlas, "7 x 8 =", 11, 70, 17);
-        DrawGlyphString(frame, atlas, "50", 11, 100, 17);
-        DrawGlyphString(frame, atlas, "6 x 9 =", 11, 70, 0);
-        DrawGlyphString(frame, atlas, "54", 11, 100, 0);
-        DrawGlyphString(frame, atlas, kTimeText, 11, 240, 45);
-        DrawGlyphString(frame, atlas, "88% 5", 11, 240, 0);
-        benchmark::ClobberMemory();
-    }
+        for (auto _ : st) {
+            DrawGlyphString(frame, atlas, kTimeText, 11, 240, 45);
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
+void Ours_FrameCopy(benchmark::State& state, Path path) {
+    OnPath(state, path, [](benchmark::State& st) {
+        Image source(kWidth, kHeight);
+        Image target(kWidth, kHeight);
+        FillGradient(source, kTop, kBottom, 0, 0, kWidth, kHeight);
+        for (auto _ : st) {
+            BlitCopy(target.pixels, source.pixels, kWidth, kHeight, kWidth, kHeight,
+                     BlitRect{kWidth, kHeight, 0, 0, 0, 0});
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
+void Ours_PlayFrame(benchmark::State& state, Path path) {
+    OnPath(state, path, [](benchmark::State& st) {
+        Image backBuffer(kWidth, kHeight);
+        Image screen(kWidth, kHeight);
+        for (auto _ : st) {
+            DrawPlayFrame(backBuffer, screen);
+            benchmark::ClobberMemory();
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -256,16 +324,14 @@ void Pixman_FrameCopy(benchmark::State& state) {
 void Pixman_PlayFrame(benchmark::State& state) {
     Image& atlas = Atlas();
     Image frame(kWidth, kHeight);
+    Image screenImage(kWidth, kHeight);
     pixman_image_t* source = PixmanOver(atlas);
     pixman_image_t* target = PixmanOver(frame);
+    pixman_image_t* screen = PixmanOver(screenImage);
     pixman_image_t* gradient = PixmanGradient();
-    const struct {
-        const char* text;
-        int x, y;
-    } texts[] = {{"7 x 8 =", 70, 17}, {"50", 100, 17}, {"6 x 9 =", 70, 0}, {"54", 100, 0}, {kTimeText, 240, 45}, {"88% 5", 240, 0}};
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, gradient, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-        for (const auto& t : texts) {
+        for (const FrameText& t : kPlayTexts) {
             const int n = static_cast<int>(std::strlen(t.text));
             for (int k = n - 1, column = t.x; k >= 0; --k, column -= 11) {
                 const GlyphOrigin origin = glyphTable[static_cast<unsigned char>(t.text[k]) - kFirstGlyphCode];
@@ -273,11 +339,13 @@ void Pixman_PlayFrame(benchmark::State& state) {
                                          t.y, kGlyphCellWidth, kGlyphCellHeight);
             }
         }
+        pixman_image_composite32(PIXMAN_OP_SRC, target, nullptr, screen, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         benchmark::ClobberMemory();
     }
     pixman_image_unref(gradient);
     pixman_image_unref(source);
     pixman_image_unref(target);
+    pixman_image_unref(screen);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -321,6 +389,41 @@ void Sdl_FrameCopy(benchmark::State& state) {
     SDL_FreeSurface(target);
 }
 
+// The same frame with SDL's surface operations: one rectangle fill per gradient row (SDL has no gradient),
+// a blended blit per glyph, and the copy.
+void Sdl_PlayFrame(benchmark::State& state) {
+    Image& atlas = Atlas();
+    Image frame(kWidth, kHeight);
+    Image screenImage(kWidth, kHeight);
+    Image rows(kWidth, kHeight);
+    FillGradient(rows, kTop, kBottom, 0, 0, kWidth, kHeight);
+    SDL_Surface* source = Surface(atlas);
+    SDL_Surface* target = Surface(frame);
+    SDL_Surface* screen = Surface(screenImage);
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceBlendMode(target, SDL_BLENDMODE_NONE);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) {
+            SDL_Rect row{0, y, kWidth, 1};
+            SDL_FillRect(target, &row, rows.pixels[y * kWidth]);
+        }
+        for (const FrameText& t : kPlayTexts) {
+            const int n = static_cast<int>(std::strlen(t.text));
+            for (int k = n - 1, column = t.x; k >= 0; --k, column -= 11) {
+                const GlyphOrigin origin = glyphTable[static_cast<unsigned char>(t.text[k]) - kFirstGlyphCode];
+                SDL_Rect from{origin.x, origin.y, kGlyphCellWidth, kGlyphCellHeight};
+                SDL_Rect to{column, t.y, kGlyphCellWidth, kGlyphCellHeight};
+                SDL_BlitSurface(source, &from, target, &to);
+            }
+        }
+        SDL_BlitSurface(target, nullptr, screen, nullptr);
+        benchmark::ClobberMemory();
+    }
+    SDL_FreeSurface(source);
+    SDL_FreeSurface(target);
+    SDL_FreeSurface(screen);
+}
+
 // Both buffers 64-byte aligned: a block copy between buffers whose addresses differ by a few bytes modulo
 // the page size can run many times slower on some processors, which would make a poor bound.
 void Memcpy_64KiB(benchmark::State& state) {
@@ -338,19 +441,28 @@ void Memcpy_64KiB(benchmark::State& state) {
     std::free(target);
 }
 
-BENCHMARK(Ours_Gradient);
+BENCHMARK_CAPTURE(Ours_Gradient, plain, kPlain);
+BENCHMARK_CAPTURE(Ours_Gradient, SSE2, kSse2);
+BENCHMARK_CAPTURE(Ours_Gradient, AVX2, kAvx2);
 BENCHMARK(Pixman_Gradient);
-BENCHMARK(Ours_GlyphAlpha);
+BENCHMARK_CAPTURE(Ours_GlyphAlpha, plain, kPlain);
+BENCHMARK_CAPTURE(Ours_GlyphAlpha, SSE2, kSse2);
+BENCHMARK_CAPTURE(Ours_GlyphAlpha, AVX2, kAvx2);
 BENCHMARK(Pixman_GlyphAlpha);
 BENCHMARK(Sdl_GlyphAlpha);
-BENCHMARK(Ours_TimeString);
+BENCHMARK_CAPTURE(Ours_TimeString, plain, kPlain);
+BENCHMARK_CAPTURE(Ours_TimeString, SSE2, kSse2);
+BENCHMARK_CAPTURE(Ours_TimeString, AVX2, kAvx2);
 BENCHMARK(Pixman_TimeString);
-BENCHMARK(Ours_FrameCopyPlain);
-BENCHMARK(Ours_FrameCopyFast);
+BENCHMARK_CAPTURE(Ours_FrameCopy, plain, kPlain);
+BENCHMARK_CAPTURE(Ours_FrameCopy, fast, kSse2);
 BENCHMARK(Pixman_FrameCopy);
 BENCHMARK(Sdl_FrameCopy);
-BENCHMARK(Ours_PlayFrame);
+BENCHMARK_CAPTURE(Ours_PlayFrame, plain, kPlain);
+BENCHMARK_CAPTURE(Ours_PlayFrame, SSE2, kSse2);
+BENCHMARK_CAPTURE(Ours_PlayFrame, AVX2, kAvx2);
 BENCHMARK(Pixman_PlayFrame);
+BENCHMARK(Sdl_PlayFrame);
 BENCHMARK(Memcpy_64KiB);
 
 // Console output as usual, and each benchmark's time per iteration kept for the summary: the median when
@@ -386,11 +498,10 @@ void PrintSummary(const std::map<std::string, double>& times) {
     } rows[] = {{"Ours_Gradient", "Pixman_Gradient", nullptr},
                 {"Ours_GlyphAlpha", "Pixman_GlyphAlpha", "Sdl_GlyphAlpha"},
                 {"Ours_TimeString", "Pixman_TimeString", nullptr},
-                {"Ours_FrameCopyPlain", "Pixman_FrameCopy", "Sdl_FrameCopy"},
-                {"Ours_FrameCopyFast", "Pixman_FrameCopy", "Sdl_FrameCopy"},
-                {"Ours_PlayFrame", "Pixman_PlayFrame", nullptr}};
-    const auto find = [&](const char* name) {
-        if (name == nullptr) return 0.0;
+                {"Ours_FrameCopy", "Pixman_FrameCopy", "Sdl_FrameCopy"},
+                {"Ours_PlayFrame", "Pixman_PlayFrame", "Sdl_PlayFrame"}};
+    const char* const variants[] = {"plain", "fast", "SSE2", "AVX2"};
+    const auto find = [&](const std::string& name) {
         const auto it = times.find(name);
         return it == times.end() ? 0.0 : it->second;
     };
@@ -400,14 +511,28 @@ void PrintSummary(const std::map<std::string, double>& times) {
         return std::string(text);
     };
     const double memcpyTime = find("Memcpy_64KiB");
-    std::printf("\n%-20s %10s %10s %10s %14s\n", "ours", "ns", "vs pixman", "vs SDL", "vs memcpy 64K");
+    std::printf("\n%-22s %10s %10s %10s %14s\n", "ours", "ns", "vs pixman", "vs SDL", "vs memcpy 64K");
     for (const auto& r : rows) {
-        const double ours = find(r.ours);
-        if (ours <= 0) continue;
-        std::printf("%-20s %10.1f %10s %10s %14s\n", r.ours, ours, ratio(ours, find(r.pixman)).c_str(),
-                    ratio(ours, find(r.sdl)).c_str(), ratio(ours, memcpyTime).c_str());
+        for (const char* variant : variants) {
+            const std::string name = std::string(r.ours) + "/" + variant;
+            const double ours = find(name);
+            if (ours <= 0) continue;
+            std::printf("%-22s %10.1f %10s %10s %14s\n", name.c_str(), ours, ratio(ours, find(r.pixman)).c_str(),
+                        r.sdl ? ratio(ours, find(r.sdl)).c_str() : "-", ratio(ours, memcpyTime).c_str());
+        }
     }
     std::printf("(time per call as a multiple of the baseline's: below 1 is faster)\n");
+    // The distance to the bound: a frame writes the 64 KiB back buffer and copies it into the screen
+    // image, which is at least the work of two 64 KiB copies.
+    std::printf("\nwhole play frame (gradient, every glyph, copy)\n");
+    std::printf("%-22s %10s %10s %10s %14s\n", "", "ns", "vs pixman", "vs SDL", "vs 2 memcpy");
+    for (const char* variant : variants) {
+        const std::string name = std::string("Ours_PlayFrame/") + variant;
+        const double ours = find(name);
+        if (ours <= 0) continue;
+        std::printf("%-22s %10.1f %10s %10s %14s\n", name.c_str(), ours, ratio(ours, find("Pixman_PlayFrame")).c_str(),
+                    ratio(ours, find("Sdl_PlayFrame")).c_str(), ratio(ours, 2 * memcpyTime).c_str());
+    }
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ struct CpuFeatures {
     int hasSseFp;
     int has3DNowExt;
     int clockMHz;
+    // Not part of the report: the vector blits choose their variant by these.
+    int hasSse2;
+    int hasAvx2;
 };
 
 extern CpuFeatures cpuFeatures;

@@ -48,6 +48,12 @@ void ProbeCpu() {
     cpuFeatures.hasMmx = Bit(leaf1.edx, 23);
     cpuFeatures.hasSseInt = Bit(leaf1.edx, 25);
     cpuFeatures.hasSseFp = Bit(leaf1.edx, 25);
+    cpuFeatures.hasSse2 = Bit(leaf1.edx, 26);
+    // AVX2 counts only where the operating system has enabled the extended register state (OSXSAVE) and
+    // the processor has AVX as well.
+    if (cpuFeatures.cpuidMax >= 7 && Bit(leaf1.ecx, 27) && Bit(leaf1.ecx, 28)) {
+        cpuFeatures.hasAvx2 = Bit(Cpuid(7).ebx, 5);
+    }
 
     cpuFeatures.cpuidExtMax = Cpuid(0x80000000u).eax;
     if (cpuFeatures.cpuidExtMax < 0x80000001u) return;

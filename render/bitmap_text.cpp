@@ -14,18 +14,27 @@ void DrawGlyphString(Image& target, const Image& atlas, const char* text, std::i
     if (!text) return;
     const std::size_t length = std::strlen(text);
     // The column is kept in 64 bits: a column beyond the 32-bit range lies outside every image, which is
-    // what the clip would answer for it.
+    // what the clip would answer for it. The cells go to the blend a batch at a time, in drawing order.
+    constexpr std::size_t kBatch = 16;
+    BlitRect cells[kBatch];
+    std::size_t pending = 0;
     std::int64_t column = x;
     for (std::size_t k = length; k-- > 0;) {
         const unsigned code = static_cast<unsigned char>(text[k]);
         if (code >= kFirstGlyphCode && code <= kLastGlyphCode && column >= INT32_MIN && column <= INT32_MAX) {
             const GlyphOrigin& origin = glyphTable[code - kFirstGlyphCode];
-            BlitAlpha(target.pixels, atlas.pixels, atlas.width, atlas.height, target.width, target.height,
-                      BlitRect{kGlyphCellWidth, kGlyphCellHeight, origin.x, origin.y,
-                               static_cast<std::int32_t>(column), y});
+            cells[pending++] = BlitRect{kGlyphCellWidth, kGlyphCellHeight, origin.x, origin.y,
+                                        static_cast<std::int32_t>(column), y};
+            if (pending == kBatch) {
+                BlitAlphaAreas(target.pixels, atlas.pixels, atlas.width, atlas.height, target.width, target.height,
+                               cells, pending);
+                pending = 0;
+            }
         }
         column -= advance;
     }
+    BlitAlphaAreas(target.pixels, atlas.pixels, atlas.width, atlas.height, target.width, target.height, cells,
+                   pending);
 }
 
 }  // namespace tovelmi

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "diag/cpu_features.h"
+#include "render/blit_kernels.h"
 
 namespace tovelmi {
 
@@ -100,21 +101,18 @@ bool ClipArea(Size size, PixelRect& rect) {
 
 namespace {
 
-// Start positions and row advances of a clipped blit: the loops below run without further bounds tests.
-struct BlitSpan {
-    std::uint32_t* destination;
-    const std::uint32_t* source;
-    std::ptrdiff_t width;
-    std::ptrdiff_t height;
-    std::ptrdiff_t destinationAdvance;
-    std::ptrdiff_t sourceAdvance;
-};
-
 bool PrepareBlit(std::uint32_t* destination, const std::uint32_t* source, std::int32_t sourceWidth,
                  std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight,
                  BlitRect rect, BlitSpan& span) {
     if (!destination || !source) return false;
-    if (!ClipBlit({sourceWidth, sourceHeight}, {destinationWidth, destinationHeight}, rect)) return false;
+    // A rectangle wholly inside both arrays (every glyph cell of a string in the picture) is one the clip
+    // would leave as it is.
+    const bool inside = rect.width >= 1 && rect.height >= 1 && rect.srcX >= 0 && rect.srcY >= 0 && rect.dstX >= 0 &&
+                        rect.dstY >= 0 && static_cast<std::int64_t>(rect.srcX) + rect.width <= sourceWidth &&
+                        static_cast<std::int64_t>(rect.srcY) + rect.height <= sourceHeight &&
+                        static_cast<std::int64_t>(rect.dstX) + rect.width <= destinationWidth &&
+                        static_cast<std::int64_t>(rect.dstY) + rect.height <= destinationHeight;
+    if (!inside && !ClipBlit({sourceWidth, sourceHeight}, {destinationWidth, destinationHeight}, rect)) return false;
     span.width = rect.width;
     span.height = rect.height;
     span.source = source + static_cast<std::ptrdiff_t>(rect.srcY) * sourceWidth + rect.srcX;
@@ -134,6 +132,17 @@ bool AreasOverlap(const BlitSpan& span) {
     return before(span.destination, sourceEnd) && before(span.source, destinationEnd);
 }
 
+// The vector variant for this processor, or none: AVX2 where the processor record has it, else the
+// portable one where the record has SSE2, else the build's baseline variant if it has one. Before the probe
+// has run every flag reads 0 and the baseline variant or the plain loops serve.
+const BlitKernels* ChosenKernels() {
+    if (cpuFeatures.hasAvx2) {
+        if (const BlitKernels* kernels = Avx2BlitKernels()) return kernels;
+    }
+    if (cpuFeatures.hasSse2) return VectorBlitKernels();
+    return BaselineBlitKernels();
+}
+
 // The plain way: each word is one 32-bit move, rows in order.
 void CopyWords(const BlitSpan& span) {
     std::uint32_t* d = span.destination;
@@ -147,13 +156,20 @@ void CopyWords(const BlitSpan& span) {
     }
 }
 
-// The fast way: each row goes through the C library's block copy, which moves it with the widest vector
-// registers the processor has. It takes the place of a per-word MMX loop: the same word-for-word result,
-// and there is no MMX state to empty afterwards. Areas that overlap in one array go the plain way, so the
-// two ways agree even then.
+// The fast way: the C library's block copy, which moves the words with the widest vector registers the
+// processor has. It takes the place of a per-word MMX loop: the same word-for-word result, and there is
+// no MMX state to empty afterwards. An area of whole rows in two arrays of the same width is one run of
+// memory on both sides and goes in one call; any other goes row by row. Areas that overlap in one array
+// go the plain way, so the two ways agree even then.
 void CopyRows(const BlitSpan& span) {
     if (AreasOverlap(span)) {
         CopyWords(span);
+        return;
+    }
+    if (span.destinationAdvance == 0 && span.sourceAdvance == 0) {
+        std::memcpy(span.destination, span.source,
+                    static_cast<std::size_t>(span.width) * static_cast<std::size_t>(span.height) *
+                        sizeof(std::uint32_t));
         return;
     }
     const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
@@ -168,21 +184,16 @@ void CopyRows(const BlitSpan& span) {
     }
 }
 
-// One constant pixel over a row. Written eight words at a time so that the compiler stores whole vectors at
-// the default optimisation level, where a plain fill loop stays one word per store.
-void FillRow(std::uint32_t* row, std::ptrdiff_t count, std::uint32_t pixel) {
-    std::ptrdiff_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        row[i] = pixel;
-        row[i + 1] = pixel;
-        row[i + 2] = pixel;
-        row[i + 3] = pixel;
-        row[i + 4] = pixel;
-        row[i + 5] = pixel;
-        row[i + 6] = pixel;
-        row[i + 7] = pixel;
+// The plain gradient: one pixel per row from the running values, the row filled word by word.
+void FillGradientPlain(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t rows, std::ptrdiff_t stride,
+                       const GradientChannels& channels) {
+    double value[4] = {channels.value[0], channels.value[1], channels.value[2], channels.value[3]};
+    std::uint32_t* row = first;
+    for (std::ptrdiff_t k = 0; k < rows; ++k, row += stride) {
+        const std::uint32_t pixel = GradientPixel(value);
+        for (std::ptrdiff_t i = 0; i < width; ++i) row[i] = pixel;
+        for (int c = 0; c < 4; ++c) value[c] += channels.step[c];
     }
-    for (; i < count; ++i) row[i] = pixel;
 }
 
 // The alpha blend of one channel: d + floor((s - d) * weight / 256), weight being alpha + 1.
@@ -217,73 +228,6 @@ void BlendPixels(const BlitSpan& span) {
     }
 }
 
-constexpr std::ptrdiff_t kGroup = 4;
-
-typedef std::uint32_t PixelGroup __attribute__((vector_size(16)));    // four pixels
-typedef std::uint16_t ChannelGroup __attribute__((vector_size(16)));  // the same, as pairs of bytes
-typedef std::uint64_t AlphaHalves __attribute__((vector_size(16)));   // the same, as two pairs of pixels
-
-// Blends the four pixels at s over the four at d and stores them at out, which may be d itself; answers
-// false, storing nothing, when all four are transparent. The channel formula is rewritten as
-//     d + floor((s - d) * w / 256) = floor((s * w + d * (256 - w)) / 256),
-// exact because d * 256 / 256 has no remainder. With w = a + 1 from 1 to 256 both products are not
-// negative and their sum is at most 255 * 256, so every channel is worked in a 16-bit lane of its own
-// without overflow: blue and red in the low bytes' lanes, green and alpha in the high bytes'.
-inline bool BlendGroup(const std::uint32_t* s, const std::uint32_t* d, std::uint32_t* out) {
-    PixelGroup source;
-    std::memcpy(&source, s, sizeof source);
-    // The four alphas, tested as two 64-bit halves.
-    const AlphaHalves alphas = (AlphaHalves)(source & 0xFF000000u);
-    if ((alphas[0] | alphas[1]) == 0) return false;
-
-    PixelGroup target;
-    std::memcpy(&target, d, sizeof target);
-    const PixelGroup keptAlpha = target & 0xFF000000u;
-    // Transparent pixels keep their destination whole.
-    const PixelGroup transparent = (PixelGroup)((source & 0xFF000000u) == 0);
-    PixelGroup blended;
-    // Zero for an alpha of 0 or 255 (255 + 1 wraps to 0), non-zero for any other.
-    const AlphaHalves partial = (AlphaHalves)(((source & 0xFF000000u) + 0x01000000u) & 0xFE000000u);
-    if ((partial[0] | partial[1]) == 0) {
-        // Every alpha 0 or 255: a weight of 256 gives the source colour exactly.
-        blended = (source & 0x00FFFFFFu) | keptAlpha;
-    } else {
-        const PixelGroup weight = (source >> 24) + 1;
-        const PixelGroup weights = weight | (weight << 16);  // w in both halves of each pixel
-        const PixelGroup rests = 0x01000100u - weights;      // 256 - w in both halves; no half borrows
-        const ChannelGroup s16 = (ChannelGroup)(source);
-        const ChannelGroup d16 = (ChannelGroup)(target);
-        const ChannelGroup w16 = (ChannelGroup)(weights);
-        const ChannelGroup r16 = (ChannelGroup)(rests);
-        const ChannelGroup low = ((s16 & 0xFF) * w16 + (d16 & 0xFF) * r16) >> 8;
-        const ChannelGroup high = ((s16 >> 8) * w16 + (d16 >> 8) * r16) & 0xFF00;
-        blended = ((PixelGroup)(low | high) & 0x00FFFFFFu) | keptAlpha;
-    }
-    const PixelGroup result = (target & transparent) | (blended & ~transparent);
-    std::memcpy(out, &result, sizeof result);
-    return true;
-}
-
-// The blend four pixels at a time, for rows of at least four pixels in areas that do not share memory.
-// A row's last four pixels form a group of their own, which may overlap the group before it; that group
-// is blended from the untouched destination first and stored last, so the overlapped pixels get the same
-// values twice.
-void BlendGroups(const BlitSpan& span) {
-    std::uint32_t* d = span.destination;
-    const std::uint32_t* s = span.source;
-    const std::ptrdiff_t last = span.width - kGroup;
-    const std::ptrdiff_t destinationStride = span.width + span.destinationAdvance;
-    const std::ptrdiff_t sourceStride = span.width + span.sourceAdvance;
-    for (std::ptrdiff_t row = 0; row < span.height; ++row, d += destinationStride, s += sourceStride) {
-        std::uint32_t tail[kGroup];
-        const bool tailDrawn = BlendGroup(s + last, d + last, tail);
-        for (std::ptrdiff_t column = 0; column < last; column += kGroup) {
-            BlendGroup(s + column, d + column, d + column);
-        }
-        if (tailDrawn) std::memcpy(d + last, tail, sizeof tail);
-    }
-}
-
 }  // namespace
 
 void BlitCopy(std::uint32_t* destination, const std::uint32_t* source, std::int32_t sourceWidth,
@@ -308,13 +252,57 @@ void BlitAlpha(std::uint32_t* destination, const std::uint32_t* source, std::int
                      span)) {
         return;
     }
-    // Four pixels at a time reads a group of source pixels before their destinations are written, which
-    // differs from the pixel-by-pixel order only when the two areas share memory; those go pixel by pixel.
-    if (span.width < kGroup || AreasOverlap(span)) {
-        BlendPixels(span);
+    // A vector variant reads a group of source pixels before their destinations are written, which differs
+    // from the pixel-by-pixel order only when the two areas share memory; those go pixel by pixel, as do
+    // areas under four pixels wide.
+    const BlitKernels* kernels = ChosenKernels();
+    if (kernels && span.width >= 4 && !AreasOverlap(span)) {
+        kernels->blend(&span, 1);
     } else {
-        BlendGroups(span);
+        BlendPixels(span);
     }
+}
+
+void BlitAlphaAreas(std::uint32_t* destination, const std::uint32_t* source, std::int32_t sourceWidth,
+                    std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight,
+                    const BlitRect* rects, std::size_t count) {
+    const BlitKernels* kernels = ChosenKernels();
+    // When the two arrays share memory some area may overlap its own destination: each goes on its own.
+    const bool shared = destination && source && sourceWidth > 0 && sourceHeight > 0 && destinationWidth > 0 &&
+                        destinationHeight > 0 &&
+                        std::less<const std::uint32_t*>()(
+                            destination, source + static_cast<std::ptrdiff_t>(sourceWidth) * sourceHeight) &&
+                        std::less<const std::uint32_t*>()(
+                            source, destination + static_cast<std::ptrdiff_t>(destinationWidth) * destinationHeight);
+    if (!kernels || shared) {
+        for (std::size_t k = 0; k < count; ++k) {
+            BlitAlpha(destination, source, sourceWidth, sourceHeight, destinationWidth, destinationHeight, rects[k]);
+        }
+        return;
+    }
+    // The clipped areas are blended a batch at a time; one under four pixels wide goes pixel by pixel after
+    // the areas before it, so the order stays that of the rectangles.
+    constexpr std::size_t kBatch = 32;
+    BlitSpan spans[kBatch];
+    std::size_t pending = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        BlitSpan& span = spans[pending];
+        if (!PrepareBlit(destination, source, sourceWidth, sourceHeight, destinationWidth, destinationHeight,
+                         rects[k], span)) {
+            continue;
+        }
+        if (span.width < 4) {
+            kernels->blend(spans, pending);
+            pending = 0;
+            BlendPixels(span);
+            continue;
+        }
+        if (++pending == kBatch) {
+            kernels->blend(spans, pending);
+            pending = 0;
+        }
+    }
+    kernels->blend(spans, pending);
 }
 
 void FillGradient(Image& image, std::uint32_t topColour, std::uint32_t bottomColour, std::int32_t x, std::int32_t y,
@@ -325,25 +313,18 @@ void FillGradient(Image& image, std::uint32_t topColour, std::uint32_t bottomCol
     if (area.width < 1 || area.height < 1 || !image.pixels) return;
 
     auto channel = [](std::uint32_t colour, int shift) { return static_cast<std::int32_t>((colour >> shift) & 0xFF); };
-    const int shifts[4] = {24, 16, 8, 0};  // alpha, red, green, blue
-    double value[4];
-    double step[4];
+    GradientChannels channels;
     for (int c = 0; c < 4; ++c) {
-        const std::int32_t top = channel(topColour, shifts[c]);
-        const std::int32_t bottom = channel(bottomColour, shifts[c]);
-        step[c] = static_cast<double>(bottom - top) / static_cast<double>(area.height);
-        value[c] = static_cast<double>(top);
+        const int shift = 24 - 8 * c;  // alpha, red, green, blue
+        const std::int32_t top = channel(topColour, shift);
+        const std::int32_t bottom = channel(bottomColour, shift);
+        channels.step[c] = static_cast<double>(bottom - top) / static_cast<double>(area.height);
+        channels.value[c] = static_cast<double>(top);
     }
-
-    std::uint32_t* row = image.pixels + static_cast<std::ptrdiff_t>(area.y) * image.width + area.x;
-    for (std::int32_t k = 0; k < area.height; ++k, row += image.width) {
-        std::uint32_t pixel = 0;
-        for (int c = 0; c < 4; ++c) {
-            pixel |= (static_cast<std::uint32_t>(static_cast<std::int32_t>(value[c])) & 0xFF) << shifts[c];
-        }
-        FillRow(row, area.width, pixel);
-        for (int c = 0; c < 4; ++c) value[c] += step[c];
-    }
+    const BlitKernels* kernels = ChosenKernels();
+    const auto fill = kernels ? kernels->fillGradient : FillGradientPlain;
+    fill(image.pixels + static_cast<std::ptrdiff_t>(area.y) * image.width + area.x, area.width, area.height,
+         image.width, channels);
 }
 
 }  // namespace tovelmi

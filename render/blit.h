@@ -1,6 +1,7 @@
 // Clipping, the opaque and alpha-blended blits and the vertical gradient fill.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/image.h"
@@ -34,6 +35,10 @@ void BlitCopy(std::uint32_t* destination, const std::uint32_t* source, std::int3
               std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight, BlitRect rect);
 void BlitAlpha(std::uint32_t* destination, const std::uint32_t* source, std::int32_t sourceWidth,
                std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight, BlitRect rect);
+// BlitAlpha of each rectangle in turn, with the same result; the processor variant is chosen once for all.
+void BlitAlphaAreas(std::uint32_t* destination, const std::uint32_t* source, std::int32_t sourceWidth,
+                    std::int32_t sourceHeight, std::int32_t destinationWidth, std::int32_t destinationHeight,
+                    const BlitRect* rects, std::size_t count);
 void FillGradient(Image& image, std::uint32_t topColour, std::uint32_t bottomColour, std::int32_t x, std::int32_t y,
                   std::int32_t width, std::int32_t height);
 

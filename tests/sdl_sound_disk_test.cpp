@@ -146,6 +146,7 @@ protected:
     void TearDown() override {
         CloseEngine();
         sdl::SetSoundIdleClose(kIdleCloseMs);
+        sdl::SetSoundExtraCloseTime(0);
         unlink(output_.c_str());
     }
 
@@ -222,6 +223,42 @@ TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {
     EXPECT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
     StopSlot(0);
     EXPECT_EQ(Mix_PlayingMusic(), 0);
+}
+
+}  // namespace
+}  // namespace tovelmi
+
+namespace tovelmi {
+namespace {
+
+// A cue played while the quiet device is closing (a close made slow, as a sound server's is): the play
+// returns without waiting for the close, and the cue is heard whole on the device opened again after it.
+TEST_F(SdlDiskSound, ACuePlayedWhileTheDeviceClosesIsHeardWhole) {
+    sdl::SetSoundIdleClose(kShortIdleCloseMs);
+    sdl::SetSoundExtraCloseTime(300);
+    ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+    const Bytes cue = MixedCue();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
+    ASSERT_TRUE(PlaySlot(0, 0));
+    const Uint32 start = SDL_GetTicks();
+    while (!sdl::SoundDeviceClosing()) {
+        ASSERT_LT(SDL_GetTicks() - start, kTimeoutMs);
+        SDL_Delay(1);
+    }
+    ASSERT_TRUE(PlaySlot(0, 0));
+    EXPECT_TRUE(sdl::SoundDeviceClosing());  // the play did not wait for the close
+    while (sdl::SoundDeviceClosing()) {
+        ASSERT_LT(SDL_GetTicks() - start, kTimeoutMs);
+        SDL_Delay(1);
+    }
+    EXPECT_TRUE(DeviceOpen());
+    sdl::SetSoundExtraCloseTime(0);
+    ASSERT_TRUE(WaitUntilClosed());
+    const Bytes heard = ReadFile(output_);
+    const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_LE(starts[0] + cue.size(), heard.size());
+    EXPECT_EQ(std::memcmp(heard.data() + starts[0], cue.data(), cue.size()), 0);
 }
 
 }  // namespace

@@ -167,6 +167,37 @@ TEST_F(DiagTest, FcmovNeedsBothFpuAndCmov) {
     }
 }
 
+// The vector blits' flags: SSE2 from leaf 1, AVX2 from leaf 7 only where leaf 1 also shows AVX and an
+// operating system that saves the extended registers (OSXSAVE), and leaf 7 exists. The report stays the same.
+TEST_F(DiagTest, VectorFlagsForTheBlits) {
+    constexpr std::uint32_t kSse2 = 1u << 26;
+    constexpr std::uint32_t kOsxsave = 1u << 27;
+    constexpr std::uint32_t kAvx = 1u << 28;
+    constexpr std::uint32_t kAvx2 = 1u << 5;
+    struct Case {
+        const char* label;
+        std::uint32_t maxLeaf, ecx1, edx1, ebx7;
+        int sse2, avx2;
+    };
+    const Case cases[] = {
+        {"everything", 7, kOsxsave | kAvx, kSse2, kAvx2, 1, 1},
+        {"no OSXSAVE", 7, kAvx, kSse2, kAvx2, 1, 0},
+        {"no AVX", 7, kOsxsave, kSse2, kAvx2, 1, 0},
+        {"leaf 7 beyond the maximum", 6, kOsxsave | kAvx, kSse2, kAvx2, 1, 0},
+        {"no AVX2 bit", 7, kOsxsave | kAvx, kSse2, 0, 1, 0},
+        {"nothing", 7, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        headless::SetCpuid({{0, {c.maxLeaf, 0, 0, 0}}, {1, {0, 0, c.ecx1, c.edx1}}, {7, {0, c.ebx7, 0, 0}}});
+        TraceCpu();
+        EXPECT_EQ(cpuFeatures.hasSse2, c.sse2);
+        EXPECT_EQ(cpuFeatures.hasAvx2, c.avx2);
+        ASSERT_EQ(headless::DebugLog().size(), 18u);
+    }
+}
+
 TEST_F(DiagTest, ClockMeasurement) {
     struct Case {
         const char* label;

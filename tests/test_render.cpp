@@ -12,6 +12,7 @@
 
 #include "diag/cpu_features.h"
 #include "game/game_window.h"
+#include "blit_paths.h"
 #include "game_harness.h"
 #include "platform/headless/headless.h"
 #include "render/bitmap_text.h"
@@ -366,7 +367,11 @@ TEST(BlitAlpha, ChannelsBlendIndependently) {
 
 // The blend loop skips transparent pixels and copies opaque ones; every (s, d, a) gives what the
 // formula d + floor((s - d) * (a + 1) / 256) gives.
-TEST(BlitAlpha, EveryChannelValueAndAlphaFollowsTheFormula) {
+class BlitAlphaOnPath : public ::testing::TestWithParam<BlitPath> {};
+
+TEST_P(BlitAlphaOnPath, EveryChannelValueAndAlphaFollowsTheFormula) {
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(GetParam());
+    UseBlitPath path(GetParam());
     Image source(256, 256);  // column: alpha, row: source channel value
     for (std::int32_t y = 0; y < 256; ++y)
         for (std::int32_t x = 0; x < 256; ++x)
@@ -414,7 +419,9 @@ void BlendByFormula(std::uint32_t* destination, const std::uint32_t* source, std
 // Random pixels with distinct channels, alphas often 0 or 255 and mixed within a few pixels, over random
 // rectangles of every width (rows that are not a multiple of four pixels, rows of one to three pixels,
 // clipped ones), between two arrays and within one array where source and destination overlap.
-TEST(BlitAlpha, RandomRectanglesMatchTheFormulaPixelByPixel) {
+TEST_P(BlitAlphaOnPath, RandomRectanglesMatchTheFormulaPixelByPixel) {
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(GetParam());
+    UseBlitPath path(GetParam());
     std::mt19937 random(11);
     std::uniform_int_distribution<std::int32_t> coordinate(-20, 80);
     std::uniform_int_distribution<std::int32_t> extent(0, 70);
@@ -447,6 +454,75 @@ TEST(BlitAlpha, RandomRectanglesMatchTheFormulaPixelByPixel) {
     }
 }
 
+// Glyph cells as the font draws them, 11 x 17 with alphas 0 and 255 only, at every column offset over a
+// patterned destination: rows of 11 take a full group and an overlapping last group on the vector paths.
+TEST_P(BlitAlphaOnPath, GlyphCellsAtEveryOffsetMatchTheFormula) {
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(GetParam());
+    UseBlitPath path(GetParam());
+    std::mt19937 random(5);
+    Image atlas(64, 40);
+    for (std::int32_t i = 0; i < 64 * 40; ++i) {
+        atlas.pixels[i] = random() % 3 == 0 ? 0u : (0xFF000000u | static_cast<std::uint32_t>(random()));
+    }
+    for (std::int32_t dx = -12; dx < 40; ++dx) {
+        Image destination(32, 24);
+        for (std::int32_t i = 0; i < 32 * 24; ++i) destination.pixels[i] = static_cast<std::uint32_t>(random());
+        std::vector<std::uint32_t> expected(destination.pixels, destination.pixels + 32 * 24);
+        const BlitRect rect{11, 17, dx & 31, 3, dx, dx % 9};
+        BlendByFormula(expected.data(), atlas.pixels, 64, 40, 32, 24, rect);
+        BlitAlpha(destination.pixels, atlas.pixels, 64, 40, 32, 24, rect);
+        ASSERT_EQ(std::vector<std::uint32_t>(destination.pixels, destination.pixels + 32 * 24), expected) << "dx " << dx;
+    }
+}
+
+// Lists of rectangles blended in one call, as a string's cells are: the same pixels as one BlitAlpha per
+// rectangle in the list's order. The lists are longer than one batch and mix areas wholly inside both
+// arrays, clipped ones, ones narrower than four pixels and ones that overlap each other in the destination
+// (where the order shows); the source has rows that are wholly transparent but not zero, rows of alphas 0
+// and 255 only and rows of any alphas. Some lists blend within one array.
+TEST_P(BlitAlphaOnPath, AreasInOneCallMatchOneBlitEachInTurn) {
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(GetParam());
+    UseBlitPath path(GetParam());
+    std::mt19937 random(23);
+    constexpr std::int32_t kW = 80;
+    constexpr std::int32_t kH = 56;
+    std::uniform_int_distribution<std::int32_t> coordinate(-14, 84);
+    std::uniform_int_distribution<std::int32_t> extent(0, 20);
+    for (int round = 0; round < 300; ++round) {
+        Image source(kW, kH);
+        for (std::int32_t y = 0; y < kH; ++y) {
+            const unsigned kind = random() % 3;  // 0: transparent row, 1: alphas 0 and 255, 2: any alphas
+            for (std::int32_t x = 0; x < kW; ++x) {
+                std::uint32_t pixel = static_cast<std::uint32_t>(random());
+                if (kind == 0) pixel &= 0x00FFFFFFu;
+                if (kind == 1) pixel = random() % 2 ? pixel | 0xFF000000u : pixel & 0x00FFFFFFu;
+                source.pixels[y * kW + x] = pixel;
+            }
+        }
+        Image destination(kW, kH);
+        for (std::int32_t i = 0; i < kW * kH; ++i) destination.pixels[i] = static_cast<std::uint32_t>(random());
+        const bool sameArray = round % 5 == 0;
+        std::vector<BlitRect> rects(1 + random() % 70);
+        for (BlitRect& rect : rects) {
+            rect = BlitRect{extent(random), extent(random), coordinate(random), coordinate(random),
+                            coordinate(random), coordinate(random)};
+            if (random() % 2) rect = BlitRect{11, 17, rect.srcX & 63, rect.srcY & 31, rect.dstX & 63, rect.dstY & 31};
+        }
+        Image& from = sameArray ? destination : source;
+        std::vector<std::uint32_t> expected(destination.pixels, destination.pixels + kW * kH);
+        for (const BlitRect& rect : rects) {
+            const std::uint32_t* sourcePixels = sameArray ? expected.data() : source.pixels;
+            BlendByFormula(expected.data(), sourcePixels, kW, kH, kW, kH, rect);
+        }
+        BlitAlphaAreas(destination.pixels, from.pixels, kW, kH, kW, kH, rects.data(), rects.size());
+        ASSERT_EQ(std::vector<std::uint32_t>(destination.pixels, destination.pixels + kW * kH), expected)
+            << "round " << round << (sameArray ? " (one array)" : "") << ", " << rects.size() << " areas";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlitAlphaOnPath, ::testing::ValuesIn(kBlitPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------------------
 // Gradient
 
@@ -456,7 +532,11 @@ std::vector<int> RowLevels(const Image& image, int rows) {
     return levels;
 }
 
-TEST(FillGradient, ScreenBackgroundRows) {
+class FillGradientOnPath : public ::testing::TestWithParam<BlitPath> {};
+
+TEST_P(FillGradientOnPath, ScreenBackgroundRows) {
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(GetParam());
+    UseBlitPath path(GetParam());
     Image image(256, 64);
     FillGradient(image, 0xFF646464u, 0xFFC8C8C8u, 0, 0, 256, 64);
     const std::vector<int> levels = RowLevels(image, 64);
@@ -470,6 +550,35 @@ TEST(FillGradient, ScreenBackgroundRows) {
         for (std::int32_t x = 0; x < 256; ++x) ASSERT_EQ(*image.PixelAt(x, y), Grey(level)) << x << ", " << y;
     }
 }
+
+// Random rectangles and colours, any width (under one vector, not a multiple of one, past the image's
+// edges), more rows than one batch of row colours: every pixel as the plain path gives it, nothing outside.
+TEST_P(FillGradientOnPath, RandomRectanglesMatchThePlainPath) {
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(GetParam());
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::int32_t> coordinate(-60, 120);
+    std::uniform_int_distribution<std::int32_t> extent(-5, 200);
+    for (int round = 0; round < 1500; ++round) {
+        const std::uint32_t top = static_cast<std::uint32_t>(random());
+        const std::uint32_t bottom = static_cast<std::uint32_t>(random());
+        const std::int32_t x = coordinate(random), y = coordinate(random), w = extent(random), h = extent(random);
+        Image plain(97, 150);
+        Fill(plain, kSentinel);
+        FillGradient(plain, top, bottom, x, y, w, h);
+        Image fast(97, 150);
+        Fill(fast, kSentinel);
+        {
+            UseBlitPath path(GetParam());
+            FillGradient(fast, top, bottom, x, y, w, h);
+        }
+        ASSERT_EQ(std::vector<std::uint32_t>(fast.pixels, fast.pixels + 97 * 150),
+                  std::vector<std::uint32_t>(plain.pixels, plain.pixels + 97 * 150))
+            << "round " << round << ": " << x << ", " << y << ", " << w << " x " << h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FillGradientOnPath, ::testing::ValuesIn(kBlitPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FillGradient, AreaAboveTheImageIsCompressedIntoTheVisibleRows) {
     Image image(256, 64);

@@ -11,11 +11,13 @@
 #include <ostream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/game_window.h"
 #include "game/screen_layouts.h"
 #include "game_harness.h"
+#include "blit_paths.h"
 #include "golden_frames.h"
 #include "platform/embedded_resources.h"
 #include "platform/headless/headless.h"
@@ -127,10 +129,13 @@ const GoldenCase kGoldenCases[] = {
      [](GameWindow&) { return std::vector<Text>{{"HI 0.00%", 240, 32}, {"1193:02:47:29", 240, 48}}; }},
 };
 
-class GoldenScreens : public ::testing::TestWithParam<GoldenCase> {};
+// Every screen on every blit path: the vector variants draw the very pixels of the plain loops.
+class GoldenScreens : public ::testing::TestWithParam<std::tuple<GoldenCase, BlitPath>> {};
 
 TEST_P(GoldenScreens, MatchGoldenFrameAndTheirTexts) {
-    const GoldenCase& c = GetParam();
+    const GoldenCase& c = std::get<0>(GetParam());
+    TOVELMI_SKIP_UNLESS_PATH_RUNS(std::get<1>(GetParam()));
+    UseBlitPath path(std::get<1>(GetParam()));
     GameHarness harness(TestName());
     ASSERT_TRUE(harness.created());
     GameWindow& game = harness.Game();
@@ -141,8 +146,11 @@ TEST_P(GoldenScreens, MatchGoldenFrameAndTheirTexts) {
     EXPECT_TRUE(PresentedWhole(game));
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, GoldenScreens, ::testing::ValuesIn(kGoldenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, GoldenScreens,
+                         ::testing::Combine(::testing::ValuesIn(kGoldenCases), ::testing::ValuesIn(kBlitPaths)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // The title drawn while the window is created is what the first paint shows.
 TEST(TitleScreen, FirstPaintShowsTheTitleDrawnAtCreation) {

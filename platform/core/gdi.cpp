@@ -218,8 +218,9 @@ HBITMAP CreateDIBSection(HDC context, const BITMAPINFO* info, UINT usage, void**
         core::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::size_t bytes = (width * height * 4 + 15) & ~std::size_t{15};
-    void* store = std::aligned_alloc(16, bytes);
+    // On a cache line, as the heap images are, so that copies between them run at full speed.
+    std::size_t bytes = (width * height * 4 + 63) & ~std::size_t{63};
+    void* store = std::aligned_alloc(64, bytes);
     if (store == nullptr) {
         core::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -17,5 +17,9 @@ std::string InstanceLockName(const char* mutexName);
 
 // How long the audio device stays open once nothing is heard (3 s unless changed), for the sound tests.
 void SetSoundIdleClose(std::uint32_t milliseconds);
+// For tests: makes each close of the audio device take this much longer, as with a sound server that
+// drains its stream; and tells whether a close is under way.
+void SetSoundExtraCloseTime(std::uint32_t milliseconds);
+bool SoundDeviceClosing();
 
 }  // namespace tovelmi::sdl

@@ -6,6 +6,9 @@
 // open only while sound is wanted: the set-up opens it once to learn that there is one and closes it again,
 // loading or playing a sound opens it, and a one-shot timer on SDL's timer thread closes it once nothing
 // has been heard for a few seconds. A mutex guards every mixer call, as the timer's thread makes some.
+// Closing the device takes a while (the sound server's stream is drained), so the timer's thread does it
+// without the mutex: meanwhile the program's thread makes no mixer call and never waits for it, and a cue
+// played then is started by the timer's thread as soon as the device is open again.
 // Chunks outlive the device (they are plain sample buffers in its format) and are converted again only if
 // it comes back in another format; songs hold decoder state made for the open device, so they are let go
 // before it closes and loaded again from their bytes when next played.
@@ -65,11 +68,15 @@ SDL_RWops* ReadBytes(const std::vector<unsigned char>& bytes) {
     return SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// Waits, with the mixer lock given up meanwhile, until no close of the device is under way.
+void WaitWhileClosing(std::unique_lock<std::recursive_mutex>& lock);
+
 // A wave file's samples as a chunk in the format of the device when it was made.
 struct SdlWave final : sound::PreparedSound {
     explicit SdlWave(const std::vector<unsigned char>& file) : bytes(file) {}
     ~SdlWave() override {
-        std::lock_guard lock(MixerLock());
+        std::unique_lock lock(MixerLock());
+        WaitWhileClosing(lock);
         if (chunk != nullptr) Mix_FreeChunk(chunk);
     }
     std::vector<unsigned char> bytes;
@@ -113,8 +120,9 @@ public:
     void Close() override {
         SDL_TimerID timer = 0;
         {
-            std::lock_guard lock(MixerLock());
+            std::unique_lock lock(MixerLock());
             if (!initialised_) return;
+            WaitWhileClosing(lock);
             initialised_ = false;
             timer = timer_;
             timer_ = 0;
@@ -142,7 +150,8 @@ public:
     std::shared_ptr<sound::PreparedSound> Prepare(sound::FileKind kind, const std::string&,
                                                   const std::vector<unsigned char>& bytes) override {
         if (bytes.size() > INT_MAX) return nullptr;
-        std::lock_guard lock(MixerLock());
+        std::unique_lock lock(MixerLock());
+        WaitWhileClosing(lock);  // a sound is converted to the format of the open device
         if (!EnsureOpen()) return nullptr;
         KeepOpen();
         if (kind == sound::FileKind::Wave) {
@@ -163,28 +172,19 @@ public:
                           : repeats > INT_MAX - 1          ? INT_MAX - 1
                                                             : static_cast<int>(repeats);
         std::lock_guard lock(MixerLock());
-        bool started = false;
-        if (EnsureOpen()) {
-            KeepOpen();
-            if (auto* wave = dynamic_cast<SdlWave*>(sound.get())) {
-                Mix_HaltMusic();
-                started = (wave->format == format_ || Convert(*wave)) &&
-                          Mix_PlayChannel(kWaveChannel, wave->chunk, loops) >= 0;
-            } else if (auto* song = dynamic_cast<SdlMusic*>(sound.get())) {
-                Mix_HaltChannel(kWaveChannel);
-                started = (song->music != nullptr || Load(*song)) && Mix_PlayMusic(song->music, loops) == 0;
-            }
+        if (closing_) {
+            // Started by the timer's thread once the device is open again.
+            pending_ = sound;
+            pendingLoops_ = loops;
+            current_ = sound;
+            return true;
         }
-        if (!started) {
-            Halt();
-            return false;
-        }
-        current_ = sound;
-        return true;
+        return StartNow(sound, loops);
     }
 
     void Halt() override {
         std::lock_guard lock(MixerLock());
+        pending_.reset();
         if (open_) {
             Mix_HaltChannel(kWaveChannel);
             Mix_HaltMusic();
@@ -195,6 +195,7 @@ public:
     // A sound that has ended is let go here, on the program's thread, rather than in the mixer's callback.
     bool Playing() override {
         std::lock_guard lock(MixerLock());
+        if (closing_) return pending_ != nullptr;
         if (current_ != nullptr && !Heard()) current_.reset();
         return current_ != nullptr;
     }
@@ -209,8 +210,45 @@ public:
         songs_.erase(std::remove(songs_.begin(), songs_.end(), song), songs_.end());
     }
 
+    bool Closing() const { return closing_; }
+
+    void SetExtraCloseTime(Uint32 milliseconds) {
+        std::lock_guard lock(MixerLock());
+        extraCloseMs_ = milliseconds;
+    }
+
+    bool ClosingNow() {
+        std::lock_guard lock(MixerLock());
+        return closing_;
+    }
+
 private:
     // All below run with the lock held.
+
+    bool StartNow(const std::shared_ptr<sound::PreparedSound>& sound, int loops) {
+        bool started = false;
+        if (EnsureOpen()) {
+            KeepOpen();
+            if (auto* wave = dynamic_cast<SdlWave*>(sound.get())) {
+                Mix_HaltMusic();
+                started = (wave->format == format_ || Convert(*wave)) &&
+                          Mix_PlayChannel(kWaveChannel, wave->chunk, loops) >= 0;
+            } else if (auto* song = dynamic_cast<SdlMusic*>(sound.get())) {
+                Mix_HaltChannel(kWaveChannel);
+                started = (song->music != nullptr || Load(*song)) && Mix_PlayMusic(song->music, loops) == 0;
+            }
+        }
+        if (!started) {
+            if (open_) {
+                Mix_HaltChannel(kWaveChannel);
+                Mix_HaltMusic();
+            }
+            current_.reset();
+            return false;
+        }
+        current_ = sound;
+        return true;
+    }
 
     bool OpenDevice() {
         if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kChannels, kBufferFrames) != 0) return false;
@@ -222,17 +260,22 @@ private:
 
     bool EnsureOpen() { return open_ || (initialised_ && OpenDevice()); }
 
-    void CloseDevice() {
-        if (!open_) return;
+    // Everything of a close but the slow end, Mix_CloseAudio, which the caller makes next.
+    void PrepareClose() {
         Mix_HaltChannel(kWaveChannel);
         Mix_HaltMusic();
         for (SdlMusic* song : songs_) {
             if (song->music != nullptr) Mix_FreeMusic(song->music);
             song->music = nullptr;
         }
-        Mix_CloseAudio();
         open_ = false;
         current_.reset();
+    }
+
+    void CloseDevice() {
+        if (!open_) return;
+        PrepareClose();
+        Mix_CloseAudio();
     }
 
     bool Heard() const { return open_ && (Mix_Playing(kWaveChannel) != 0 || Mix_PlayingMusic() != 0); }
@@ -264,7 +307,7 @@ private:
     // On SDL's timer thread. Returns the delay to the next look, 0 when the timer is done.
     static Uint32 SDLCALL OnTimer(Uint32, void* session) {
         SdlOutput& output = Instance();
-        std::lock_guard lock(MixerLock());
+        std::unique_lock lock(MixerLock());
         // A timer of an earlier set-up, cancelled while this call waited for the lock.
         if (reinterpret_cast<std::uintptr_t>(session) != output.timerSession_) return 0;
         const Uint64 now = SDL_GetTicks64();
@@ -275,7 +318,21 @@ private:
         const Uint64 quiet = now - output.quietSince_;
         if (quiet < output.idleCloseMs_) return static_cast<Uint32>(output.idleCloseMs_ - quiet);
         output.timer_ = 0;
-        output.CloseDevice();
+        if (!output.open_) return 0;
+        output.PrepareClose();
+        output.closing_ = true;
+        const Uint32 extraCloseMs = output.extraCloseMs_;
+        lock.unlock();
+        Mix_CloseAudio();
+        if (extraCloseMs != 0) SDL_Delay(extraCloseMs);
+        lock.lock();
+        output.closing_ = false;
+        // A cue played during the close starts now, on a freshly opened device (which arms a new timer).
+        if (output.pending_ != nullptr) {
+            std::shared_ptr<sound::PreparedSound> sound = std::move(output.pending_);
+            output.pending_.reset();
+            output.StartNow(sound, output.pendingLoops_);
+        }
         return 0;
     }
 
@@ -285,14 +342,27 @@ private:
     std::string soundFont_;
     std::vector<SdlMusic*> songs_;  // the songs alive, to let go of their decoders when the device closes
     std::shared_ptr<sound::PreparedSound> current_;
+    bool closing_ = false;  // the timer's thread is in Mix_CloseAudio, without the lock
+    std::shared_ptr<sound::PreparedSound> pending_;  // played during the close
+    int pendingLoops_ = 0;
+    Uint32 extraCloseMs_ = 0;  // for tests: a close as slow as a sound server's
     Uint32 idleCloseMs_ = kDefaultIdleCloseMs;
     Uint64 quietSince_ = 0;  // SDL ticks of the last load, play or look that found a sound heard
     SDL_TimerID timer_ = 0;
     std::uintptr_t timerSession_ = 0;  // tells the armed timer from cancelled ones
 };
 
+void WaitWhileClosing(std::unique_lock<std::recursive_mutex>& lock) {
+    while (SdlOutput::Instance().Closing()) {
+        lock.unlock();
+        SDL_Delay(1);
+        lock.lock();
+    }
+}
+
 SdlMusic::~SdlMusic() {
-    std::lock_guard lock(MixerLock());
+    std::unique_lock lock(MixerLock());
+    WaitWhileClosing(lock);
     SdlOutput::Instance().Forget(this);
     if (music != nullptr) Mix_FreeMusic(music);
 }
@@ -302,5 +372,9 @@ SdlMusic::~SdlMusic() {
 sound::SoundOutput& sound::BackendSoundOutput() { return SdlOutput::Instance(); }
 
 void sdl::SetSoundIdleClose(std::uint32_t milliseconds) { SdlOutput::Instance().SetIdleClose(milliseconds); }
+
+void sdl::SetSoundExtraCloseTime(std::uint32_t milliseconds) { SdlOutput::Instance().SetExtraCloseTime(milliseconds); }
+
+bool sdl::SoundDeviceClosing() { return SdlOutput::Instance().ClosingNow(); }
 
 }  // namespace tovelmi
