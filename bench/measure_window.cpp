@@ -359,8 +359,10 @@ int main(int argc, char** argv) {
     player.SetLookInterval(std::chrono::milliseconds(lookMs));
     if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
     const ProcessSample playStart = Sample(game.Pid());
+    const ProcessSample serverStart = Sample(screen.ServerPid());
     RunReport run = player.PlayRun(RunPlan{});
     const ProcessSample playEnd = Sample(game.Pid());
+    const ProcessSample serverEnd = Sample(screen.ServerPid());
     if (!run.finished) return Fail("the run did not finish: " + run.failure);
     const Activity playing = Between(playStart, playEnd);
     const Activity playingMain = Between(playStart, playEnd, game.Pid());
@@ -373,8 +375,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(300ms);
     }
     const ProcessSample quietStart = Sample(game.Pid());
+    const ProcessSample quietServerStart = Sample(screen.ServerPid());
     std::this_thread::sleep_for(idleTime);
     const ProcessSample quietEnd = Sample(game.Pid());
+    const ProcessSample quietServerEnd = Sample(screen.ServerPid());
     const Activity quietMain = Between(quietStart, quietEnd, game.Pid());
     const Intervals quiet = Collect(frames, quietStart.when, quietEnd.when);
 
@@ -404,6 +408,8 @@ int main(int argc, char** argv) {
         playing.corePercent, playing.seconds, playing.cpuPerThread.c_str());
     add("playing: processor, main thread", "<= 1 % of a core", playingMain.corePercent <= 1, "%.2f %%",
         playingMain.corePercent);
+    add("playing: processor, X server", "-", true, "%.2f %% (serving the screen reading too)",
+        Between(serverStart, serverEnd).corePercent);
     add("playing: wake-ups", "-", true, "%llu (%s)", playing.wakeUps, playing.perThread.c_str());
     add("title after start-up: processor, whole", "0", idle.corePercent < 0.05, "%.3f %% over %.1f s (%s)",
         idle.corePercent, idle.seconds, idle.cpuPerThread.empty() ? "none" : idle.cpuPerThread.c_str());
@@ -416,6 +422,7 @@ int main(int argc, char** argv) {
         "%.0f ms, mean %.2f (%zu frames)", Percentile(quiet.byServer, 99), Mean(quiet.byServer), quiet.frames);
     add("  intervals, ms:count", "-", true, "%s", Histogram(quiet.byServer).c_str());
     add("  processor, main thread", "-", true, "%.2f %%", quietMain.corePercent);
+    add("  processor, X server", "-", true, "%.2f %%", Between(quietServerStart, quietServerEnd).corePercent);
     add("peak resident set (VmHWM)", "<= 16 MB", peakMb <= 16, "%.1f MB", peakMb);
     add("closed through WM_DELETE_WINDOW", "exit 0", closed, "%s", closed ? "exit 0" : "failed");
 
