@@ -277,10 +277,8 @@ NativeWindow* CreateNativeWindow(HWND window) {
 // Once the display has gone, SDL's hiding and destroying would wait for ever for the server's answer.
 void DestroyNativeWindow(NativeWindow* native) {
     sdl::DestroyWaylandPresenter(native->presenter);
-    if (!sdl::DisplayLost()) {
-        sdl::DestroyXPresenter(native->xPresenter);
-        SDL_DestroyWindow(native->window);
-    }
+    sdl::DestroyXPresenter(native->xPresenter);
+    if (!sdl::DisplayLost()) SDL_DestroyWindow(native->window);
     delete native;
 }
 

@@ -5,6 +5,8 @@
 // pixel is the picture pixel it covers.
 #include "platform/sdl/x_presenter.h"
 
+#include "platform/sdl/display_loss.h"
+
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -141,7 +143,8 @@ XPresenter* CreateXPresenter(SDL_Window* window, int width, int height) {
 
 void DestroyXPresenter(XPresenter* presenter) {
     if (presenter == nullptr) return;
-    Release(*presenter);
+    // Once the display has gone its objects went with it, and the calls would only fail.
+    if (!DisplayLost()) Release(*presenter);
     delete presenter;
 }
 
