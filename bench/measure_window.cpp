@@ -276,14 +276,17 @@ int main(int argc, char** argv) {
     // The player reads the screen every 15 ms here (2 ms in the tests): reading the window back at a higher
     // rate keeps the X server busy enough to delay the program's own frames by a millisecond or two.
     int lookMs = 15;
+    // --fullscreen: under a window manager on a 3840 x 2160 screen, Alt+Enter before the measures start.
+    bool fullscreen = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--launches") && i + 1 < argc) launches = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--audio-driver") && i + 1 < argc) audioDriver = argv[++i];
         else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) lookMs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) view = PictureView{std::max(1, std::atoi(argv[++i])), 0, 0, 256, 64};
+        else if (!std::strcmp(argv[i], "--fullscreen")) fullscreen = true;
         else return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
-                         "[--look-ms N] [--scale K]");
+                         "[--look-ms N] [--scale K] [--fullscreen]");
     }
     XInitThreads();
     const ScreenText reader;
@@ -293,8 +296,8 @@ int main(int argc, char** argv) {
     if (!copy.Create(TOVELMI_GAME_EXECUTABLE, TOVELMI_GAME_CUE, &error)) return Fail(error);
     VirtualScreen screen;
     // A scale above 1 is asked for through GDK_SCALE, on a screen with room for it.
-    if (view.scale > 1) screen.SetScreenSize(3840, 2160);
-    if (!screen.Start(copy.Root().string(), false, &error)) return Fail(error);
+    if (view.scale > 1 || fullscreen) screen.SetScreenSize(3840, 2160);
+    if (!screen.Start(copy.Root().string(), fullscreen, &error)) return Fail(error);
     Display* x = screen.Connection();
     Keyboard keyboard(screen.DisplayName(), x);
     const auto idleTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds));
@@ -323,7 +326,21 @@ int main(int argc, char** argv) {
     if (!game.Launch(copy, screen, &error)) return Fail(error);
     if (!game.WaitForWindow(15s) || !WaitUntil(5s, [&] { return ShowsTitle(reader, x, game.WindowId()); }))
         return Fail("no title screen; program output:\n" + game.Log());
-    SetFocus(x, game.WindowId());
+    if (!screen.HasWindowManager()) SetFocus(x, game.WindowId());
+    if (!WaitUntil(5s, [&] { return HasFocus(x, game.WindowId()); })) return Fail("the window has no focus");
+    if (fullscreen) {
+        if (!keyboard.Tap("alt+Return")) return Fail(keyboard.LastError());
+        std::optional<Geometry> g;
+        if (!WaitUntil(5s, [&] {
+                g = ClientGeometry(x, game.WindowId());
+                return g && g->width == 3840 && g->height == 2160;
+            }, 10ms))
+            return Fail("the window did not go fullscreen");
+        const int k = std::min(g->width / 256, g->height / 64);
+        view = PictureView{k, (g->width - k * 256) / 2, (g->height - k * 64) / 2, 256, 64};
+        if (!WaitUntil(5s, [&] { return ShowsTitle(reader, x, game.WindowId()); }))
+            return Fail("no title screen in fullscreen");
+    }
     FrameWatch frames;
     if (!frames.Start(screen.DisplayName(), game.WindowId())) return Fail("no DAMAGE extension");
 
@@ -342,8 +359,10 @@ int main(int argc, char** argv) {
     player.SetLookInterval(std::chrono::milliseconds(lookMs));
     if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
     const ProcessSample playStart = Sample(game.Pid());
+    const ProcessSample serverStart = Sample(screen.ServerPid());
     RunReport run = player.PlayRun(RunPlan{});
     const ProcessSample playEnd = Sample(game.Pid());
+    const ProcessSample serverEnd = Sample(screen.ServerPid());
     if (!run.finished) return Fail("the run did not finish: " + run.failure);
     const Activity playing = Between(playStart, playEnd);
     const Activity playingMain = Between(playStart, playEnd, game.Pid());
@@ -356,8 +375,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(300ms);
     }
     const ProcessSample quietStart = Sample(game.Pid());
+    const ProcessSample quietServerStart = Sample(screen.ServerPid());
     std::this_thread::sleep_for(idleTime);
     const ProcessSample quietEnd = Sample(game.Pid());
+    const ProcessSample quietServerEnd = Sample(screen.ServerPid());
     const Activity quietMain = Between(quietStart, quietEnd, game.Pid());
     const Intervals quiet = Collect(frames, quietStart.when, quietEnd.when);
 
@@ -387,6 +408,8 @@ int main(int argc, char** argv) {
         playing.corePercent, playing.seconds, playing.cpuPerThread.c_str());
     add("playing: processor, main thread", "<= 1 % of a core", playingMain.corePercent <= 1, "%.2f %%",
         playingMain.corePercent);
+    add("playing: processor, X server", "-", true, "%.2f %% (serving the screen reading too)",
+        Between(serverStart, serverEnd).corePercent);
     add("playing: wake-ups", "-", true, "%llu (%s)", playing.wakeUps, playing.perThread.c_str());
     add("title after start-up: processor, whole", "0", idle.corePercent < 0.05, "%.3f %% over %.1f s (%s)",
         idle.corePercent, idle.seconds, idle.cpuPerThread.empty() ? "none" : idle.cpuPerThread.c_str());
@@ -399,10 +422,12 @@ int main(int argc, char** argv) {
         "%.0f ms, mean %.2f (%zu frames)", Percentile(quiet.byServer, 99), Mean(quiet.byServer), quiet.frames);
     add("  intervals, ms:count", "-", true, "%s", Histogram(quiet.byServer).c_str());
     add("  processor, main thread", "-", true, "%.2f %%", quietMain.corePercent);
+    add("  processor, X server", "-", true, "%.2f %%", Between(quietServerStart, quietServerEnd).corePercent);
     add("peak resident set (VmHWM)", "<= 16 MB", peakMb <= 16, "%.1f MB", peakMb);
     add("closed through WM_DELETE_WINDOW", "exit 0", closed, "%s", closed ? "exit 0" : "failed");
 
-    std::printf("SDL audio driver: %s\n", audioDriver.c_str());
+    std::printf("SDL audio driver: %s; picture at scale %d%s\n", audioDriver.c_str(), view.scale,
+                fullscreen ? ", fullscreen 3840 x 2160 under openbox" : "");
     std::printf("%-42s %-64s %-17s\n", "measure", "value", "target");
     for (const Row& r : rows)
         std::printf("%-42s %-64s %-17s %s\n", r.what.c_str(), r.value.c_str(), r.target.c_str(),

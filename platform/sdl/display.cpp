@@ -2,14 +2,15 @@
 // under a window manager that puts its frame there instead), and the screen size of display 0. A window
 // is made at the desktop's scale (k x k physical pixels for each pixel of its client area) and may be
 // resized, maximised or made fullscreen; its picture is then drawn at the largest whole scale that fits,
-// centred, the rest black. Presentation goes through the window surface on X and through shared-memory
-// buffers of our own on Wayland.
+// centred, the rest black. On X the server enlarges a picture-sized pixmap (X Render), the window surface
+// serving only where the server cannot; on Wayland presentation goes through shared-memory buffers of our own.
 #include "platform/sdl/display.h"
 
 #include "platform/core/utf8.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/scaling.h"
 #include "platform/sdl/wayland_presenter.h"
+#include "platform/sdl/x_presenter.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -36,6 +37,8 @@ struct NativeWindow {
     const void* surface = nullptr;  // the window surface that layout was drawn into, with its size
     int surfaceWidth = 0;
     int surfaceHeight = 0;
+    sdl::XPresenter* xPresenter = nullptr;
+    bool exposed = false;  // the server lost the window's contents: the border is drawn again too
     sdl::WaylandPresenter* presenter = nullptr;
     bool presentPending = false;  // a Wayland frame waits for a buffer the compositor still holds
 };
@@ -222,6 +225,10 @@ void ToggleFullscreen(HWND window) {
     SDL_SetWindowFullscreen(sdlWindow, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void NoteExposed(HWND window) {
+    if (window != nullptr && window->native != nullptr) window->native->exposed = true;
+}
+
 void ServicePresenters() {
     for (HWND window : core::TopLevelWindows()) {
         backend::NativeWindow* native = window->native;
@@ -260,6 +267,8 @@ NativeWindow* CreateNativeWindow(HWND window) {
         std::string error;
         native->presenter = sdl::CreateWaylandPresenter(native->window, error);
         if (native->presenter == nullptr) CannotShow(error);
+    } else {
+        native->xPresenter = sdl::CreateXPresenter(native->window, width, height);
     }
     sdl::WatchDisplayOfWindow(native->window);
     return native;
@@ -268,6 +277,7 @@ NativeWindow* CreateNativeWindow(HWND window) {
 // Once the display has gone, SDL's hiding and destroying would wait for ever for the server's answer.
 void DestroyNativeWindow(NativeWindow* native) {
     sdl::DestroyWaylandPresenter(native->presenter);
+    sdl::DestroyXPresenter(native->xPresenter);
     if (!sdl::DisplayLost()) SDL_DestroyWindow(native->window);
     delete native;
 }
@@ -298,6 +308,24 @@ void Present(HWND window, const RECT& rect) {
     NativeWindow& native = *window->native;
     if (native.presenter != nullptr) {
         PresentWayland(window);
+        return;
+    }
+    if (native.xPresenter != nullptr) {
+        if (sdl::DisplayLost()) return;
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSizeInPixels(native.window, &width, &height);
+        const sdl::PictureLayout layout = sdl::FitPicture(width, height, window->ClientWidth(), window->ClientHeight());
+        if (layout.scale == 0) return;
+        const bool whole = native.exposed || !(layout == native.layout) || native.surfaceWidth != width ||
+                           native.surfaceHeight != height;
+        const RECT area = whole ? RECT{0, 0, window->ClientWidth(), window->ClientHeight()} : rect;
+        sdl::PresentX(*native.xPresenter, window->surface.data(), area.left, area.top, area.right, area.bottom, layout,
+                      width, height, whole);
+        native.layout = layout;
+        native.surfaceWidth = width;
+        native.surfaceHeight = height;
+        native.exposed = false;
         return;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(native.window);

@@ -13,6 +13,8 @@ void CheckPlacement(backend::NativeWindow& native);
 HWND WindowFromId(Uint32 id);
 SDL_Window* AnyNativeWindow();
 void ToggleFullscreen(HWND window);
+// The window's contents were lost (exposed): its next presentation is whole, border included.
+void NoteExposed(HWND window);
 void ServicePresenters();
 
 }  // namespace tovelmi::sdl

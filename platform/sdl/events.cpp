@@ -72,6 +72,9 @@ void Translate(const SDL_Event& event) {
             core::PostInput(window, WM_CLOSE, 0, 0, 0);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
+            sdl::NoteExposed(window);
+            InvalidateRect(window, nullptr, 0);
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             InvalidateRect(window, nullptr, 0);
             break;

@@ -74,4 +74,15 @@ int ScaledOrigin(int origin, int size, int scale) {
     return static_cast<int>(origin - static_cast<long long>(scale - 1) * size / 2);
 }
 
+// With F = round(65536 / k), the sampled position of an enlarged pixel x (from the origin, in 1/65536 of a
+// picture pixel) is F * (x + 0.5) rounded, less one, against the exact 65536 * (x + 0.5) / k: off by at most
+// 0.5 * (x + 0.5) + 1.5, while the nearest pixel stays the same as long as the error is below 32768 / k,
+// that is for x < 65536 / k - 3.5. A band of n picture pixels reaches x = n * k - 1, so
+// n * k * k + 3 * k <= 65536 keeps it exact.
+int ExactBand(int scale) {
+    if (scale <= 1) return 65536;
+    const long long n = (65536LL - 3LL * scale) / (static_cast<long long>(scale) * scale);
+    return n < 1 ? 1 : static_cast<int>(n);
+}
+
 }  // namespace tovelmi::sdl

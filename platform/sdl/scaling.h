@@ -28,4 +28,10 @@ int ScaleThatFits(int wanted, int width, int height, int areaWidth, int areaHeig
 // same halving applied to the scaled size.
 int ScaledOrigin(int origin, int size, int scale);
 
+// X Render enlarges by `scale` through a 16.16 fixed-point transform of 1/scale, which is not exact: its
+// error grows with the distance from the transform's origin. Within this many picture pixels of the origin
+// (in either direction) every enlarged pixel still samples the picture pixel it covers, with the nearest
+// filter's rounding; at least 1. For a scale up to 15 it is above 256, one transform for the whole picture.
+int ExactBand(int scale);
+
 }  // namespace tovelmi::sdl

@@ -64,9 +64,9 @@ protected:
         }
     }
 
-    // A 3840 x 2160 screen whose root window's resources hold `resources` (none when empty).
-    void StartScreen(bool windowManager, const std::string& resources) {
-        screen_.SetScreenSize(3840, 2160);
+    // A 3840 x 2160 screen (unless given) whose root window's resources hold `resources` (none when empty).
+    void StartScreen(bool windowManager, const std::string& resources, int width = 3840, int height = 2160) {
+        screen_.SetScreenSize(width, height);
         std::string error;
         ASSERT_TRUE(screen_.Start(copy_.Root().string(), windowManager, &error)) << error;
         keyboard_.emplace(screen_.DisplayName(), screen_.Connection());
@@ -149,6 +149,8 @@ struct DesktopCase {
     const char* resources;
     const char* gdkScale;
     int scale;
+    int screenWidth = 3840;
+    int screenHeight = 2160;
 };
 
 void PrintTo(const DesktopCase& c, std::ostream* out) { *out << c.name; }
@@ -156,10 +158,11 @@ void PrintTo(const DesktopCase& c, std::ostream* out) { *out << c.name; }
 class DesktopScale : public Scaling, public ::testing::WithParamInterface<DesktopCase> {};
 
 // The window is made 256k x 64k and centred by halving the screen and the scaled size; its title screen is
-// the golden frame in k x k blocks.
+// the golden frame in k x k blocks. At scale 25 the X server enlarges the picture in bands (one transform
+// of 1/25 in 16.16 fixed point would sample wrong columns in the right half).
 TEST_P(DesktopScale, WindowFollowsTheDesktopsSetting) {
     const DesktopCase& c = GetParam();
-    StartScreen(false, c.resources);
+    StartScreen(false, c.resources, c.screenWidth, c.screenHeight);
     std::vector<std::pair<std::string, std::string>> environment;
     if (*c.gdkScale != '\0') environment.emplace_back("GDK_SCALE", c.gdkScale);
     Launch(environment);
@@ -167,8 +170,8 @@ TEST_P(DesktopScale, WindowFollowsTheDesktopsSetting) {
     std::optional<Geometry> g;
     const bool placed = WaitUntil(3s, [&] {
         g = ClientGeometry(X(), game_->WindowId());
-        return g && g->width == kWidth * k && g->height == kHeight * k && g->x == 1920 - 128 * k &&
-               g->y == 1080 - 32 * k;
+        return g && g->width == kWidth * k && g->height == kHeight * k && g->x == c.screenWidth / 2 - 128 * k &&
+               g->y == c.screenHeight / 2 - 32 * k;
     }, 10ms);
     ASSERT_TRUE(g);
     EXPECT_TRUE(placed) << "the client area is at (" << g->x << ", " << g->y << "), " << g->width << " x " << g->height;
@@ -181,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, DesktopScale,
                                            DesktopCase{"NoSetting", "", "", 1},
                                            DesktopCase{"Dpi288Fractional", "Xft.dpi: 287.5\n", "", 2},
                                            DesktopCase{"GdkScaleWinsOverDpi", "Xft.dpi:\t192\n", "3", 3},
-                                           DesktopCase{"GdkScaleNotANumber", "Xft.dpi:\t192\n", "two", 2}),
+                                           DesktopCase{"GdkScaleNotANumber", "Xft.dpi:\t192\n", "two", 2},
+                                           DesktopCase{"GdkScale25OnAWideScreen", "", "25", 25, 6400, 1600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // At 192 dpi a whole run is played and read through 2 x 2 blocks: the play frames and the results screen.

@@ -28,6 +28,7 @@ public:
     const std::string& DisplayName() const { return displayName_; }
     Display* Connection() const { return display_; }
     bool HasWindowManager() const { return windowManager_.Started(); }
+    pid_t ServerPid() const { return server_.Pid(); }
 
 private:
     bool StartWindowManager(const std::string& logDirectory, std::string* error);
