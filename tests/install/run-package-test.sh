@@ -86,7 +86,8 @@ runner="$work/as-player"
 printf '#!/bin/sh\nexec %s --userspec=%s:%s "%s" "$@"\n' "$(command -v chroot)" "$player" "$player" "$root" >"$runner"
 chmod 755 "$runner"
 
-# Everything inside the root runs in a mount namespace of its own, so the bind mounts end with it.
+# Everything inside the root runs in a mount namespace of its own where one can be made, so the bind mounts
+# end with it.
 cat >"$work/inside.sh" <<INSIDE
 set -eu
 for m in proc sys dev dev/pts; do mount --rbind "/\$m" "$root/\$m"; done
@@ -109,7 +110,14 @@ in_root apt-get remove -y -q tovelmi </dev/null
 INSIDE
 echo "Installing with apt in the fresh root, playing, removing"
 status=0
-unshare --mount --propagation private sh "$work/inside.sh" >"$work/inside.log" 2>&1 || status=$?
+if unshare --mount --propagation private true 2>/dev/null; then
+  unshare --mount --propagation private sh "$work/inside.sh" >"$work/inside.log" 2>&1 || status=$?
+else
+  # Where no mount namespace can be made private (this machine is itself a chroot, whose root is no mount
+  # point), the mounts are made here and taken down again afterwards.
+  sh "$work/inside.sh" >"$work/inside.log" 2>&1 || status=$?
+  for m in var/lib/apt/lists var/cache/apt/archives dev/pts dev sys proc; do umount -R -l "$root/$m" 2>/dev/null || true; done
+fi
 grep -E '^(\[ |Get:|Need to get|[0-9]+ upgraded)' "$work/inside.log" | grep -v '^Get:' || true
 if [ "$status" -ne 0 ]; then
   tail -n 80 "$work/inside.log" >&2

@@ -493,6 +493,23 @@ fs::path WineLocalAppData() {
            "AppData" / "Local";
 }
 
+// Whether a mount namespace of its own can be made private here: not where this machine is itself a chroot,
+// whose root is no mount point.
+bool PrivateMountNamespaces() {
+    SpawnOptions probe;
+    probe.argv = {"unshare", "--mount", "--propagation", "private", "true"};
+    const auto status = RunToEnd(probe, 30s);
+    return status && status->exited && status->code == 0;
+}
+
+// Runs `command` through the shell with `folder` as $1, to its end; true on status 0.
+bool RunWithFolder(const std::string& command, const fs::path& folder) {
+    SpawnOptions shell;
+    shell.argv = {"sh", "-c", command, "sh", folder.string()};
+    const auto status = RunToEnd(shell, 30s);
+    return status && status->exited && status->code == 0;
+}
+
 // Runs wineserver with `option` on the prefix to its end.
 bool WineServer(const std::string& option) {
     SpawnOptions server;
@@ -519,6 +536,14 @@ protected:
         ASSERT_TRUE(fs::is_directory(WineLocalAppData())) << WineLocalAppData() << " is not the prefix's AppData";
         std::error_code ec;
         fs::remove_all(WineLocalAppData() / "Tovelmi", ec);
+        if (!PrivateMountNamespaces()) {
+            // Without a namespace of its own the folder is bound read-only here, where the prefix's server
+            // sees it too, and unbound after the test.
+            ASSERT_TRUE(RunWithFolder("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\"", copy_.Folder()))
+                << "the program's folder could not be made read-only";
+            boundHere_ = true;
+            return;
+        }
         ASSERT_TRUE(EndWineServer()) << "the prefix's Wine server did not end";
         endedServer_ = true;
     }
@@ -531,19 +556,26 @@ protected:
             EXPECT_TRUE(EndWineServer()) << "the Wine server of the read-only folder did not end";
             EXPECT_TRUE(WineServer("-p")) << "no lasting Wine server was started again";
         }
+        if (boundHere_) {
+            EXPECT_TRUE(RunWithFolder("umount \"$1\"", copy_.Folder())) << "the read-only bind stayed";
+        }
         std::error_code ec;
         fs::remove_all(WineLocalAppData() / "Tovelmi", ec);
     }
 
+    // The launcher for this machine: in a namespace of its own, or plain Wine on the folder bound here.
+    Launcher ReadOnlyLauncher() const { return boundHere_ ? WineLauncher({}) : ReadOnlyFolderLauncher(); }
+
 private:
     bool endedServer_ = false;
+    bool boundHere_ = false;
 };
 
 // Where the program's folder cannot take a file, the record goes to %LOCALAPPDATA%\Tovelmi\Save.dat, and
 // the next launch (the folder still read-only) shows it from there.
 TEST_F(WineReadOnlyFolder, RecordGoesToLocalAppDataAndIsShownAtTheNextLaunch) {
     StartScreen();
-    SetLauncher(ReadOnlyFolderLauncher());
+    SetLauncher(ReadOnlyLauncher());
     GameProcess* game = RealWindowFixture::Launch();
     ASSERT_TRUE(game);
     ExpectGolden("title");
