@@ -16,9 +16,10 @@ std::int32_t EnteredValue(std::int32_t digitA, std::int32_t digitB, std::int32_t
 }
 
 void GameWindow::OnPlayKey(std::int32_t key) {
-    if (key >= 0x60 && key <= 0x69) key -= 0x30;
-    if (key >= 0x30 && key <= 0x39) {
-        const std::int32_t digit = key - 0x30;
+    // A numeric-pad digit counts as the same digit on the main row.
+    if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) key -= VK_NUMPAD0 - '0';
+    if (key >= '0' && key <= '9') {
+        const std::int32_t digit = key - '0';
         problemKeys += 1;
         if (nextIntoA == 1) {
             digitA = digit;

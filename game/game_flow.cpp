@@ -20,6 +20,13 @@ void GameWindow::OnResultsKey(std::int32_t key) {
 
 void GameWindow::Idle() {}
 
+// The current screen is nothing but these three slots.
+void GameWindow::InstallScreen(DrawHandler draw, UpdateHandler update, KeyHandler key) {
+    drawHandler = draw;
+    updateHandler = update;
+    keyHandler = key;
+}
+
 // The clock starts before the shuffle; the first polled frame draws the play screen.
 void GameWindow::StartRun() {
     problemIndex = 0;
@@ -32,9 +39,7 @@ void GameWindow::StartRun() {
     digitB = 0;
     nextIntoA = 0;
     problemIndex = 0;
-    drawHandler = &GameWindow::DrawPlay;
-    updateHandler = &GameWindow::CheckAnswer;
-    keyHandler = &GameWindow::OnPlayKey;
+    InstallScreen(&GameWindow::DrawPlay, &GameWindow::CheckAnswer, &GameWindow::OnPlayKey);
     SetPolling(1);
     ShuffleDeck(deck);
 }
@@ -42,34 +47,23 @@ void GameWindow::StartRun() {
 // The results screen with the records alone (run time 0); the pump mode stays as it is.
 void GameWindow::ShowRecords() {
     runTime = 0;
-    updateHandler = &GameWindow::Idle;
-    drawHandler = &GameWindow::DrawResults;
-    keyHandler = &GameWindow::OnResultsKey;
+    InstallScreen(&GameWindow::DrawResults, &GameWindow::Idle, &GameWindow::OnResultsKey);
     DrawResults();
 }
 
 // Polling stays on, so the title is redrawn every frame until a run ends.
-void GameWindow::AbandonRun() {
-    drawHandler = &GameWindow::DrawTitle;
-    updateHandler = &GameWindow::Idle;
-    keyHandler = &GameWindow::OnTitleKey;
-    DrawTitle();
-    InvalidateRect(hwnd, nullptr, 0);
-}
+void GameWindow::AbandonRun() { BackToTitle(); }
 
 void GameWindow::EndRun() {
     runTime = timeGetTime() - runStart;
-    updateHandler = &GameWindow::Idle;
-    drawHandler = &GameWindow::DrawResults;
-    keyHandler = &GameWindow::OnResultsKey;
+    InstallScreen(&GameWindow::DrawResults, &GameWindow::Idle, &GameWindow::OnResultsKey);
     SetPolling(0);
     (this->*drawHandler)();
 }
 
+// The pump mode stays as it is: waiting after a finished run, polling after an abandoned one.
 void GameWindow::BackToTitle() {
-    drawHandler = &GameWindow::DrawTitle;
-    updateHandler = &GameWindow::Idle;
-    keyHandler = &GameWindow::OnTitleKey;
+    InstallScreen(&GameWindow::DrawTitle, &GameWindow::Idle, &GameWindow::OnTitleKey);
     DrawTitle();
     InvalidateRect(hwnd, nullptr, 0);
 }

@@ -8,9 +8,7 @@ GameWindow::GameWindow()
     : Window(), screenImage(nullptr), backBuffer(nullptr), fontAtlas(), runStart(0), runTime(0), deck(nullptr) {
     bestTime = kNoRecordTime;
     bestAccuracy = 0.0;
-    drawHandler = &GameWindow::DrawTitle;
-    updateHandler = &GameWindow::Idle;
-    keyHandler = &GameWindow::OnTitleKey;
+    InstallScreen(&GameWindow::DrawTitle, &GameWindow::Idle, &GameWindow::OnTitleKey);
 
     deck = new Problem[kDeckSize];
     BuildDeck(deck);

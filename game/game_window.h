@@ -59,29 +59,39 @@ public:
     void LoadRecords() { ExchangeRecords(0); }
     void SaveRecords() { ExchangeRecords(1); }
 
+    // Pictures: the presented section, the buffer each screen is drawn into, and the font.
     DibImage* screenImage;
     Image* backBuffer;
     Image fontAtlas;
+    // Times of the run (its start and, once over, its length) and the record's time.
     std::uint32_t runStart;
     std::uint32_t runTime;
     std::uint32_t bestTime;
+    // The 81 problems in this run's order.
     Problem* deck;
+    // Accuracies in percent: the record's, and this run's so far.
     double bestAccuracy;
     double accuracy;
+    // Answer entry: the two digit slots, which one the next digit fills, and their order stamps.
     std::int32_t digitA;
     std::int32_t digitB;
     std::int32_t nextIntoA;
+    // Keystrokes: digits typed in the run and digits needed so far; the slots' order stamps, counted by
+    // the digits typed for this problem.
     std::int32_t runKeys;
     std::int32_t creditedKeys;
     std::int32_t stampA;
     std::int32_t stampB;
     std::int32_t problemKeys;
+    // The problem being shown, 0 to 80.
     std::int32_t problemIndex;
+    // The current screen: its update, draw and key handlers.
     UpdateHandler updateHandler;
     DrawHandler drawHandler;
     KeyHandler keyHandler;
 
 private:
+    void InstallScreen(DrawHandler draw, UpdateHandler update, KeyHandler key);
     void StartRun();
     void ShowRecords();
     void AbandonRun();

@@ -1,13 +1,11 @@
-// String drawing from the font atlas, and the font set-up the game window runs on its creation.
+// String drawing from the font atlas.
 #include "render/bitmap_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "game/game_window.h"
 #include "render/blit.h"
 #include "render/glyph_table.h"
-#include "render/tga.h"
 
 namespace tovelmi {
 
@@ -28,24 +26,6 @@ void DrawGlyphString(Image& target, const Image& atlas, const char* text, std::i
         }
         column -= advance;
     }
-}
-
-void GameWindow::DrawString(const char* text, std::int32_t advance, std::int32_t x, std::int32_t y) {
-    if (!backBuffer) return;
-    DrawGlyphString(*backBuffer, fontAtlas, text, advance, x, y);
-}
-
-void GameWindow::SetUpFont() {
-    BuildGlyphTable(kGlyphTableSize, 16, kGlyphCellWidth, kGlyphCellHeight);
-    HRSRC resource = FindResourceA(instance, MAKEINTRESOURCEA(kFontAtlasResourceId), "TGA");
-    if (!resource) return;
-    HGLOBAL loaded = LoadResource(instance, resource);
-    if (!loaded) return;
-    const void* bytes = LockResource(loaded);
-    if (!bytes) return;
-    LoadTga(&fontAtlas, static_cast<const std::uint8_t*>(bytes), SizeofResource(instance, resource));
-    // The atlas is stored bottom row first.
-    fontAtlas.FlipVertical();
 }
 
 }  // namespace tovelmi

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_pacer.h"
+#include "window/frame_pacer.h"
 #include "app/main_loop.h"
 #include "app/start_up.h"
 #include "game/game_window.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_pacer.h"
+#include "window/frame_pacer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"
 #include "render/image.h"

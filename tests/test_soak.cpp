@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame_pacer.h"
+#include "window/frame_pacer.h"
 #include "game/game_window.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"

@@ -1,6 +1,9 @@
-// The COM-shaped sound facility: objects with reference counts, the loader's file look-up and checks, and
-// the performance's one primary segment. Playback itself is the backend's SoundOutput.
+// The COM-shaped sound facility: objects with reference counts, the loader's file look-up, and the
+// performance's one primary segment. The file checks are in sound_file.cpp; playback itself is the
+// backend's SoundOutput.
 #include "platform/core/sound_com.h"
+
+#include "platform/core/utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -67,37 +70,6 @@ private:
     ULONG references_ = 1;
 };
 
-bool Utf16ToUtf8(const WCHAR* text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; text[i] != 0; ++i) {
-        char32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            const char32_t low = text[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            return false;
-        }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-    return true;
-}
-
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
     std::FILE* file = OpenFile(path.c_str(), "rb");  // a plain file only: a pipe must not hold the game up
     if (file == nullptr) return false;
@@ -118,19 +90,6 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
     }
     std::fclose(file);
     return ok;
-}
-
-DWORD Read32(const std::vector<unsigned char>& bytes, std::size_t at) {
-    return static_cast<DWORD>(bytes[at]) | static_cast<DWORD>(bytes[at + 1]) << 8 |
-           static_cast<DWORD>(bytes[at + 2]) << 16 | static_cast<DWORD>(bytes[at + 3]) << 24;
-}
-
-WORD Read16(const std::vector<unsigned char>& bytes, std::size_t at) {
-    return static_cast<WORD>(bytes[at] | bytes[at + 1] << 8);
-}
-
-bool TagAt(const std::vector<unsigned char>& bytes, std::size_t at, const char* tag) {
-    return bytes.size() >= at + 4 && std::memcmp(bytes.data() + at, tag, 4) == 0;
 }
 
 class Performance;
@@ -401,7 +360,7 @@ public:
 
     HRESULT SetSearchDirectory(REFGUID objectClass, const WCHAR* path, BOOL) override {
         std::string folder;
-        const bool converted = path != nullptr && Utf16ToUtf8(path, folder);
+        const bool converted = path != nullptr && core::Utf16ToUtf8(path, folder);
         // The loader keeps no objects, so the clear flag has nothing to forget.
         return Traced(Call::SetSearchDirectory, folder, 0, [&]() -> HRESULT {
             if (path == nullptr) return E_POINTER;
@@ -413,7 +372,7 @@ public:
 
     HRESULT LoadObjectFromFile(REFCLSID objectClass, REFIID iid, const WCHAR* fileName, void** object) override {
         std::string name;
-        const bool converted = fileName != nullptr && Utf16ToUtf8(fileName, name);
+        const bool converted = fileName != nullptr && core::Utf16ToUtf8(fileName, name);
         return Traced(Call::LoadObjectFromFile, name, 0, [&]() -> HRESULT {
             if (object == nullptr || fileName == nullptr) return E_POINTER;
             *object = nullptr;
@@ -479,53 +438,6 @@ const char* CallName(Call call) {
 LiveSoundObjects CountLiveSoundObjects() { return live; }
 
 void ForgetComInitialisation() { comInitialised = false; }
-
-bool ParseWave(const std::vector<unsigned char>& bytes, WaveFormat& format) {
-    if (!TagAt(bytes, 0, "RIFF") || !TagAt(bytes, 8, "WAVE")) return false;
-    bool haveFormat = false;
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::size_t size = Read32(bytes, at + 4);
-        const std::size_t body = at + 8;
-        const std::size_t available = bytes.size() - body;
-        if (TagAt(bytes, at, "fmt ")) {
-            if (size < 16 || size > available) return false;
-            format.formatTag = Read16(bytes, body);
-            format.channels = Read16(bytes, body + 2);
-            format.sampleRate = Read32(bytes, body + 4);
-            format.byteRate = Read32(bytes, body + 8);
-            format.blockAlign = Read16(bytes, body + 12);
-            format.bitsPerSample = Read16(bytes, body + 14);
-            const bool knownTag = format.formatTag == 1 || format.formatTag == 3 || format.formatTag == 0xFFFE;
-            if (!knownTag || format.channels == 0 || format.sampleRate == 0 || format.blockAlign == 0 ||
-                format.bitsPerSample == 0) {
-                return false;
-            }
-            haveFormat = true;
-        } else if (TagAt(bytes, at, "data")) {
-            if (!haveFormat) return false;
-            format.dataOffset = body;
-            format.dataSize = size < available ? size : available;
-            return true;
-        }
-        if (size > available) return false;
-        at = body + size + (size & 1);
-    }
-    return false;
-}
-
-bool ClassifySoundFile(const std::vector<unsigned char>& bytes, FileKind& kind) {
-    WaveFormat format;
-    if (ParseWave(bytes, format)) {
-        kind = FileKind::Wave;
-        return true;
-    }
-    if (TagAt(bytes, 0, "MThd") && bytes.size() >= 14 && Read32(bytes, 4) == 0x06000000u) {
-        kind = FileKind::Midi;
-        return true;
-    }
-    return false;
-}
 
 }  // namespace sound
 

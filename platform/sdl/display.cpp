@@ -1,7 +1,9 @@
 // Native windows through SDL: hidden until shown, their client area placed where it was asked for (also
 // under a window manager that puts its frame there instead), presented through the window surface, and
 // the screen size of display 0.
-#include "platform/core/backend.h"
+#include "platform/sdl/display.h"
+
+#include "platform/core/utf8.h"
 
 #include <SDL.h>
 
@@ -36,25 +38,7 @@ std::string TitleText(const std::string& title) {
     std::vector<WCHAR> wide(static_cast<std::size_t>(count > 0 ? count : 1));
     if (count <= 0 || MultiByteToWideChar(CP_ACP, 0, title.c_str(), -1, wide.data(), count) != count) return "";
     std::string text;
-    for (std::size_t i = 0; i + 1 < wide.size(); ++i) {
-        char32_t c = wide[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 2 < wide.size()) c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    if (!core::Utf16ToUtf8(wide.data(), text)) return "";
     return text;
 }
 

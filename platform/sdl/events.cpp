@@ -6,6 +6,8 @@
 // can reach the server after it; the server's BadWindow error then ends the program through Xlib's default
 // handler when SDL closes that connection.
 #include "platform/core/backend.h"
+#include "platform/core/utf8.h"
+#include "platform/sdl/display.h"
 #include "platform/sdl/key_map.h"
 
 #include <SDL.h>
@@ -19,35 +21,11 @@
 #include <climits>
 
 namespace tovelmi {
-namespace sdl {
-void CheckPlacement(backend::NativeWindow& native);
-HWND WindowFromId(Uint32 id);
-SDL_Window* AnyNativeWindow();
-}  // namespace sdl
-
-namespace backend {
-struct NativeWindow;
-}
-
 namespace {
 
 inline constexpr LPARAM kAltDown = LPARAM{1} << 29;
 inline constexpr LPARAM kWasDown = LPARAM{1} << 30;
 inline constexpr LPARAM kReleased = static_cast<LPARAM>(std::uintptr_t{1} << 31);
-
-// The first character of a UTF-8 text, 0 if none.
-char32_t FirstCharacter(const char* text) {
-    auto* p = reinterpret_cast<const unsigned char*>(text);
-    if (p[0] < 0x80) return p[0];
-    int extra = p[0] >= 0xF0 ? 3 : p[0] >= 0xE0 ? 2 : p[0] >= 0xC0 ? 1 : -1;
-    if (extra < 0) return 0;
-    char32_t c = p[0] & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    return c;
-}
 
 // Whether a key-down of this pump has been queued, so that the text it typed may still be attached.
 bool keyDownThisPump = false;
@@ -77,7 +55,7 @@ void Translate(const SDL_Event& event) {
         return;
     }
     case SDL_TEXTINPUT:
-        if (keyDownThisPump) core::SetLastKeyCharacter(FirstCharacter(event.text.text));
+        if (keyDownThisPump) core::SetLastKeyCharacter(core::FirstUtf8Character(event.text.text));
         keyDownThisPump = false;
         return;
     case SDL_WINDOWEVENT: {

@@ -1,6 +1,6 @@
 // The process on Linux: a per-user lock file as the named mutex (it ends with the process, so a crashed
-// instance never blocks the next), the executable's path, the debugger channel on stderr and the
-// processor's CPUID and time-stamp counter.
+// instance never blocks the next), the executable's path and the debugger channel on stderr. CPUID and the
+// time-stamp counter are in platform/x86/.
 #include "platform/core/backend.h"
 
 #include <cerrno>
@@ -12,10 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#include <x86intrin.h>
-#endif
 
 namespace tovelmi {
 namespace {
@@ -100,33 +96,5 @@ void OutputDebugStringA(const char* text) {
     std::fflush(stderr);
 }
 
-#if defined(__i386__) || defined(__x86_64__)
-bool HasCpuid() {
-#if defined(__x86_64__)
-    return true;  // every 64-bit x86 processor has it
-#else
-    return __get_cpuid_max(0, nullptr) != 0;  // tests the EFLAGS ID bit first
-#endif
-}
-
-CpuidRegisters Cpuid(std::uint32_t leaf) {
-    CpuidRegisters r{0, 0, 0, 0};
-    if (!HasCpuid()) return r;
-    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
-    return r;
-}
-
-std::uint64_t ReadTimeStampCounter() { return __rdtsc(); }
-#else
-bool HasCpuid() { return false; }
-
-CpuidRegisters Cpuid(std::uint32_t) { return CpuidRegisters{0, 0, 0, 0}; }
-
-std::uint64_t ReadTimeStampCounter() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-#endif
 
 }  // namespace tovelmi

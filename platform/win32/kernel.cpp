@@ -1,14 +1,12 @@
 // The process on Windows: the named mutex, the module, the working folder, resources, the clocks, text
-// conversion, files with the literal-path prefix, the debugger channel and the processor, each forwarded to
-// the real KERNEL32, WINMM or C runtime call.
+// conversion, files with the literal-path prefix and the debugger channel, each forwarded to
+// the real KERNEL32, WINMM or C runtime call. CPUID and the time-stamp counter are in platform/x86/.
 #include "platform/platform.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <cpuid.h>
 #include <io.h>
-#include <x86intrin.h>
 
 #include <cstdio>
 #include <cstring>
@@ -119,38 +117,5 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
 
 BOOL DeleteFileA(const char* path) { return ::DeleteFileA(path); }
 
-// CPUID exists where the ID bit (21) of EFLAGS can be flipped. The original flags are put back afterwards.
-bool HasCpuid() {
-#if defined(__i386__)
-    std::uint32_t before = 0;
-    std::uint32_t after = 0;
-    __asm__ volatile(
-        "pushfl\n\t"
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "movl %0, %1\n\t"
-        "xorl $0x200000, %1\n\t"
-        "pushl %1\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %1\n\t"
-        "popfl\n\t"
-        : "=&r"(before), "=&r"(after)
-        :
-        : "cc", "memory");
-    return ((before ^ after) & 0x200000u) != 0;
-#else
-    return true;  // every 64-bit x86 processor has it
-#endif
-}
-
-CpuidRegisters Cpuid(std::uint32_t leaf) {
-    CpuidRegisters r{0, 0, 0, 0};
-    if (!HasCpuid()) return r;
-    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
-    return r;
-}
-
-std::uint64_t ReadTimeStampCounter() { return __rdtsc(); }
 
 }  // namespace tovelmi

@@ -44,17 +44,18 @@ flags="-O1 -g $sanitizers"
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-# The system library and the headless platform, instrumented for coverage.
+# The system libraries and the headless platform, instrumented for coverage.
 cmake -S "$root" -B "$build/system" -G Ninja -DCMAKE_BUILD_TYPE= \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_C_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" \
     -DTOVELMI_TESTS=OFF -DTOVELMI_BENCH=OFF -DTOVELMI_SDL=OFF >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
-cmake --build "$build/system" --target tovelmi_system platform_headless tovelmi_resources >"$build/build.log" 2>&1 ||
+cmake --build "$build/system" --target tovelmi_app platform_headless tovelmi_resources >"$build/build.log" 2>&1 ||
     { tail -50 "$build/build.log"; exit 1; }
 
 libraries=""
-for library in libtovelmi_system.a libplatform_headless.a libtovelmi_resources.a; do
+for library in libtovelmi_app.a libtovelmi_game.a libtovelmi_window.a libtovelmi_render.a libtovelmi_records.a \
+        libtovelmi_sound.a libtovelmi_diag.a libplatform_headless.a libtovelmi_resources.a; do
     found=$(find "$build/system" -name "$library" | head -1)
     [ -n "$found" ] && libraries="$libraries $found"
 done

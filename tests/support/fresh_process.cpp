@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/frame_pacer.h"
+#include "window/frame_pacer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/sound_log.h"
 #include "sound/sound_engine.h"

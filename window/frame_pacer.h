@@ -14,7 +14,7 @@ struct FramePacer {
     std::uint32_t frameStart;
 };
 
-// The process's one pacer, used by GameWindow::PaceFrame.
+// The process's one pacer, used by the game window's PaceFrame.
 extern FramePacer framePacer;
 
 }  // namespace tovelmi

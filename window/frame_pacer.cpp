@@ -1,7 +1,6 @@
 // The frame pacer: an integer period of 1000 / fps milliseconds, measured from the end of the last sleep.
-#include "app/frame_pacer.h"
+#include "window/frame_pacer.h"
 
-#include "game/game_window.h"
 #include "platform/platform.h"
 
 namespace tovelmi {
@@ -21,7 +20,5 @@ void FramePacer::Pace(int framesPerSecond) {
     // Read again after the sleep: the next period starts here, with no catching up after a late frame.
     frameStart = timeGetTime();
 }
-
-void GameWindow::PaceFrame(int framesPerSecond) { framePacer.Pace(framesPerSecond); }
 
 }  // namespace tovelmi
