@@ -6,7 +6,8 @@ set -eu
 packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev timgm6mb-soundfont"
 if [ "${1:-}" = "--test" ]; then
   packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libstb-dev libx11-dev libxdamage-dev
-    xvfb xauth xdotool openbox wmctrl x11-utils x11-apps imagemagick clang libclang-rt-14-dev valgrind"
+    xvfb xauth xdotool openbox wmctrl x11-utils x11-apps imagemagick clang libclang-rt-14-dev valgrind
+    pulseaudio pulseaudio-utils libpulse-dev libxtst-dev"
   # The Windows build (mingw-w64) and its tests under 32-bit Wine. JACK's jackd2 headers go in the same
   # command: wine32 brings jackd2's library, and without them apt would make room by removing
   # libsdl2-mixer-dev (whose fluidsynth headers need a JACK -dev package).
