@@ -26,7 +26,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +213,68 @@ bool AudioThreadRunning(pid_t pid) {
                        [](const auto& t) { return t.second.name.rfind("SDLAudio", 0) == 0; });
 }
 
+// The program's processor time as a whole, exited threads included (utime + stime of /proc/<pid>/stat), in
+// seconds.
+double ProcessSeconds(pid_t pid) {
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Samples the program's threads every 2 ms while it runs, so that a thread which starts and ends in between
+// (the audio thread of a device opened for one cue) is counted with what it did up to its last sample.
+class ThreadWatch {
+public:
+    explicit ThreadWatch(pid_t pid) : pid_(pid), thread_([this] { Serve(); }) {}
+    ~ThreadWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Marks the start of a measured stretch.
+    void Begin() {
+        std::lock_guard lock(mutex_);
+        begin_ = Sample(pid_);
+        seen_ = begin_.threads;
+        cpuBegin_ = ProcessSeconds(pid_);
+    }
+    // What every thread seen since Begin did, and the whole program's processor share.
+    Activity End(double* wholePercent) {
+        std::lock_guard lock(mutex_);
+        ProcessSample end = Sample(pid_);
+        for (const auto& [tid, t] : end.threads) seen_[tid] = t;
+        end.threads = seen_;
+        const Activity a = Between(begin_, end);
+        *wholePercent = (ProcessSeconds(pid_) - cpuBegin_) / a.seconds * 100.0;
+        return a;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& [tid, t] : Sample(pid_).threads) seen_[tid] = t;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    pid_t pid_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    ProcessSample begin_;
+    std::map<int, ThreadSample> seen_;
+    double cpuBegin_ = 0;
+    std::thread thread_;
+};
+
 struct Answer {
     bool paused = false;
     bool deviceOpen = false;  // the audio thread ran when the last digit was typed
@@ -256,14 +320,16 @@ int main(int argc, char** argv) {
     int paused = 21;
     double pauseSeconds = 4.0;
     double idleSeconds = 5.0;
+    int thinkMs = 300;  // from seeing a problem to its last digit: this and up to 300 ms more
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick") && i + 1 < argc) quick = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--paused") && i + 1 < argc) paused = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--pause-seconds") && i + 1 < argc) pauseSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--think-ms") && i + 1 < argc) thinkMs = std::max(250, std::atoi(argv[++i]));
         else
             return Fail("usage: measure_cue_latency [--quick N] [--paused N] [--pause-seconds S] [--idle-seconds S] "
-                        "(N quick + N paused <= 81)");
+                        "[--think-ms N] (N quick + N paused <= 81; the cue lasts 200 ms, so --think-ms >= 250)");
     }
     if (quick + paused > 81) return Fail("a run has 81 problems: --quick and --paused add up to at most 81");
     XInitThreads();
@@ -306,11 +372,13 @@ int main(int argc, char** argv) {
 
     keys.Tap(XK_Return);
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> think(300, 600);  // ms from seeing a problem to its last digit (the cue lasts 200 ms)
+    std::uniform_int_distribution<int> think(thinkMs, thinkMs + 300);
     std::vector<Answer> answers;
     std::optional<std::pair<int, int>> previous;
     std::optional<Clock::time_point> lastOnset;
-    ProcessSample playStart, playEnd;
+    ThreadWatch threads(game.Pid());
+    Activity playing;
+    double playingWhole = 0;
     const int total = quick + paused;
     for (int index = 0; index < total; ++index) {
         const std::string progress = "% " + std::to_string(index);
@@ -327,7 +395,7 @@ int main(int argc, char** argv) {
         }, 15ms);
         if (!found) return Fail("problem " + std::to_string(index + 1) + " did not appear");
         const auto seen = Clock::now();
-        if (index == 0) playStart = Sample(game.Pid());
+        if (index == 0) threads.Begin();
         previous = std::pair(shown->firstFactor, shown->secondFactor);
         const std::string digits = std::to_string(shown->firstFactor * shown->secondFactor);
         for (std::size_t d = 0; d + 1 < digits.size(); ++d) {
@@ -338,7 +406,7 @@ int main(int argc, char** argv) {
         answer.paused = index >= quick;
         if (answer.paused) {
             std::this_thread::sleep_until(std::max(Clock::now(), (lastOnset ? *lastOnset : seen) + pauseTime) +
-                                          std::chrono::milliseconds(think(random) - 300));
+                                          std::chrono::milliseconds(think(random) - thinkMs));
         } else {
             std::this_thread::sleep_until(seen + std::chrono::milliseconds(think(random)));
         }
@@ -356,7 +424,7 @@ int main(int argc, char** argv) {
         answer.frameToOnset = Ms(*onset - taken.front());
         lastOnset = onset;
         answers.push_back(answer);
-        if (index == quick - 1) playEnd = Sample(game.Pid());
+        if (index == quick - 1) playing = threads.End(&playingWhole);
     }
     std::this_thread::sleep_for(400ms);
     const auto everyFrame = frames.Frames(Clock::time_point::min(), Clock::now());
@@ -364,14 +432,13 @@ int main(int argc, char** argv) {
     // Back on the title (Esc leaves an unfinished run, Enter a finished one's results), once the device closed.
     keys.Tap(total == 81 ? XK_Return : XK_Escape);
     std::this_thread::sleep_until(*lastOnset + pauseTime);
-    const ProcessSample waitStart = Sample(game.Pid());
+    threads.Begin();
     std::this_thread::sleep_for(idleTime);
-    const ProcessSample waitEnd = Sample(game.Pid());
-    const Activity waiting = Between(waitStart, waitEnd);
+    double waitingWhole = 0;
+    const Activity waiting = threads.End(&waitingWhole);
     const bool titleShown = ShowsTitle(reader, x, game.WindowId());
     frames.Stop();
 
-    const Activity playing = Between(playStart, playEnd);
     // Around each cue: from 200 ms before its key to 300 ms after its onset; over each pause, in which the
     // device closed and opened again: from the previous onset to 300 ms after this one.
     double aroundCue = 0, overPause = 0;
@@ -384,7 +451,8 @@ int main(int argc, char** argv) {
     const auto status = game.Process().Wait(10s);
     const bool closed = status && status->exited && status->code == 0;
 
-    std::printf("sound server: PulseAudio, null sink 44.1 kHz stereo; program's SDL audio driver: pulseaudio\n");
+    std::printf("sound server: PulseAudio, null sink 44.1 kHz stereo; program's SDL audio driver: pulseaudio; "
+                "%d..%d ms from a problem shown to its last digit\n", thinkMs, thinkMs + 300);
     for (const bool pausedRows : {false, true}) {
         std::vector<double> key, frame;
         int open = 0;
@@ -401,11 +469,13 @@ int main(int argc, char** argv) {
     }
     std::printf("longest frame interval: around a cue %.1f ms, over a pause with the device closing and opening "
                 "%.1f ms (target <= 40 ms)\n", aroundCue, overPause);
-    std::printf("playing (quick succession): %s\n    processor: %s\n    wake-ups: %s\n", ActivityText(playing).c_str(),
-                playing.cpuPerThread.c_str(), playing.perThread.c_str());
+    std::printf("playing (quick succession): %.2f %% of a core, whole program; by its threads %s\n"
+                "    processor: %s\n    wake-ups: %s\n",
+                playingWhole, ActivityText(playing).c_str(), playing.cpuPerThread.c_str(), playing.perThread.c_str());
     std::printf("title after start-up: %s (%s)\n", ActivityText(title).c_str(),
                 title.perThread.empty() ? "none" : title.perThread.c_str());
-    std::printf("title after the run: %s (%s)\n", ActivityText(waiting).c_str(),
+    std::printf("title after the run: %.2f %% of a core, whole program; by its threads %s (%s)\n", waitingWhole,
+                ActivityText(waiting).c_str(),
                 waiting.perThread.empty() ? "none" : waiting.perThread.c_str());
     std::printf("closed through WM_DELETE_WINDOW: %s\n", closed ? "exit 0" : "failed");
     return closed && titleShown ? 0 : 1;

@@ -5,8 +5,10 @@
 # title waits. Builds what it needs.
 #
 #   bench/measure_cue_latency.sh [build-folder] [--quick N] [--paused N] [--pause-seconds S] [--idle-seconds S]
+#                                [--think-ms N]
 #
-# One run of 81 problems: N answers in quick succession, then N after a pause each (60 and 21 by default).
+# One run of 81 problems: N answers in quick succession, then N after a pause each (60 and 21 by default);
+# --think-ms N: each last digit is typed N to N+300 ms after its problem is shown (300 by default).
 # The build folder defaults to build/default (the release preset) configured with the benchmarks.
 # Needs the packages of tools/setup-debian.sh --test (Xvfb, PulseAudio, libpulse-dev, libxtst-dev).
 set -eu

@@ -29,7 +29,9 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t kFrameBytes = 4;  // 16-bit stereo
 constexpr Uint32 kTimeoutMs = 10000;
-constexpr std::uint32_t kIdleCloseMs = 3000;  // the backend's own delay
+constexpr std::uint32_t kIdleCloseMs = 50;  // the backend's own delay
+// Long enough for the device to stay open while a test reads what was written, unless it asks otherwise.
+constexpr std::uint32_t kHoldOpenMs = 3000;
 constexpr std::uint32_t kShortIdleCloseMs = 300;
 
 // Counts the mixer's buffers that carry sound, to pace the test by what has been played.
@@ -124,8 +126,9 @@ protected:
         output_ = pattern;
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
-        // Slower than real time (30 ms for each 512-frame buffer), to leave room for the second play.
+        // Slower than real time (30 ms for each 256-frame buffer), to leave room for the second play.
         setenv("SDL_DISKAUDIODELAY", "30", 1);
+        sdl::SetSoundIdleClose(kHoldOpenMs);
         ASSERT_EQ(InitSound(), 1);
         Mix_SetPostMix(CountBuffer, nullptr);
     }
