@@ -284,12 +284,10 @@ struct Answer {
     Clock::time_point since;  // the previous cue's onset, or the problem shown
 };
 
-// The longest interval between presented frames within [from, to], in ms.
-double LongestInterval(const std::vector<Clock::time_point>& frames, Clock::time_point from, Clock::time_point to) {
-    double longest = 0;
-    for (std::size_t i = 1; i < frames.size(); ++i)
-        if (frames[i - 1] >= from && frames[i] <= to) longest = std::max(longest, Ms(frames[i] - frames[i - 1]));
-    return longest;
+// The longest interval between the frames presented within [from, to], in ms, by the X server's time stamps.
+double LongestInterval(FrameWatch& frames, Clock::time_point from, Clock::time_point to) {
+    const std::vector<double> intervals = frames.ServerIntervals(from, to);
+    return intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
 }
 
 std::string Distribution(std::vector<double> values) {
@@ -427,7 +425,6 @@ int main(int argc, char** argv) {
         if (index == quick - 1) playing = threads.End(&playingWhole);
     }
     std::this_thread::sleep_for(400ms);
-    const auto everyFrame = frames.Frames(Clock::time_point::min(), Clock::now());
 
     // Back on the title (Esc leaves an unfinished run, Enter a finished one's results), once the device closed.
     keys.Tap(total == 81 ? XK_Return : XK_Escape);
@@ -443,8 +440,8 @@ int main(int argc, char** argv) {
     // device closed and opened again: from the previous onset to 300 ms after this one.
     double aroundCue = 0, overPause = 0;
     for (const Answer& a : answers) {
-        aroundCue = std::max(aroundCue, LongestInterval(everyFrame, a.key - 200ms, a.onset + 300ms));
-        if (a.paused) overPause = std::max(overPause, LongestInterval(everyFrame, a.since, a.onset + 300ms));
+        aroundCue = std::max(aroundCue, LongestInterval(frames, a.key - 200ms, a.onset + 300ms));
+        if (a.paused) overPause = std::max(overPause, LongestInterval(frames, a.since, a.onset + 300ms));
     }
 
     SendDeleteWindow(x, game.WindowId());

@@ -89,7 +89,16 @@ struct Activity {
 };
 
 // Over all threads, or over the one thread `onlyTid`.
+// Threads of one name are summed: "name:value", or "name (N threads):value" for N > 1, in order of first
+// appearance (the audio threads of devices opened one after another share a name).
 inline Activity Between(const ProcessSample& from, const ProcessSample& to, int onlyTid = 0) {
+    struct Named {
+        std::string name;
+        int threads = 0;
+        unsigned long long woke = 0;
+        unsigned long long ran = 0;
+    };
+    std::vector<Named> named;
     Activity a;
     a.seconds = std::chrono::duration<double>(to.when - from.when).count();
     unsigned long long ranAll = 0;
@@ -97,13 +106,21 @@ inline Activity Between(const ProcessSample& from, const ProcessSample& to, int 
         if (onlyTid != 0 && tid != onlyTid) continue;
         const auto before = from.threads.find(tid);
         const unsigned long long woke = t.voluntary - (before == from.threads.end() ? 0 : before->second.voluntary);
-        a.wakeUps += woke;
-        if (woke) a.perThread += (a.perThread.empty() ? "" : ", ") + t.name + ":" + std::to_string(woke);
         const unsigned long long ran = t.cpuNs - (before == from.threads.end() ? 0 : before->second.cpuNs);
+        a.wakeUps += woke;
         ranAll += ran;
-        if (ran) {
-            char share[64];
-            std::snprintf(share, sizeof share, "%s:%.2f", t.name.c_str(), static_cast<double>(ran) / 1e9 / a.seconds * 100.0);
+        auto same = std::find_if(named.begin(), named.end(), [&](const Named& n) { return n.name == t.name; });
+        if (same == named.end()) same = named.insert(named.end(), Named{t.name});
+        ++same->threads;
+        same->woke += woke;
+        same->ran += ran;
+    }
+    for (const Named& n : named) {
+        const std::string label = n.threads > 1 ? n.name + " (" + std::to_string(n.threads) + " threads)" : n.name;
+        if (n.woke) a.perThread += (a.perThread.empty() ? "" : ", ") + label + ":" + std::to_string(n.woke);
+        if (n.ran) {
+            char share[96];
+            std::snprintf(share, sizeof share, "%s:%.2f", label.c_str(), static_cast<double>(n.ran) / 1e9 / a.seconds * 100.0);
             a.cpuPerThread += (a.cpuPerThread.empty() ? "" : ", ") + std::string(share);
         }
     }
