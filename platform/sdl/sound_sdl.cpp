@@ -32,17 +32,18 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-// 5.8 ms: the mixer's callback, and through SDL's PulseAudio stream (whose target length is one buffer) the
-// sound server's buffer, so a cue started by a frame is heard within about two buffers. Closing waits two
-// buffers for the stream to drain, so a smaller buffer closes sooner too.
+// 5.8 ms. A cue is heard about 2 ms after its frame on a freshly opened device, whose first buffer is mixed
+// at once; on one already open, within about two buffers (the mixer's next callback, then SDL's PulseAudio
+// stream, whose target length is one buffer). Closing waits two buffers for the stream to drain, so a
+// smaller buffer closes sooner too, and a cue played meanwhile waits less.
 constexpr int kBufferFrames = 256;
 constexpr int kWaveChannel = 0;
-// The device closes soon after a cue: each buffer wakes SDL's audio thread a few times (about 440 wake-ups a
-// second at this size), while opening again costs about 2 ms on the program's thread and delays no frame;
-// a freshly opened stream starts playing as soon as its first buffer is written.
-constexpr Uint32 kDefaultIdleCloseMs = 50;
+// The device closes as soon as a sound has ended: while open, SDL's audio thread wakes a few times for
+// every buffer (about 440 times a second at this size), heard or not, whereas opening again costs about
+// 2 ms on the program's thread and delays no frame.
+constexpr Uint32 kDefaultIdleCloseMs = 20;
 // How often the timer looks again while a sound is still heard.
-constexpr Uint32 kRecheckMs = 50;
+constexpr Uint32 kRecheckMs = 20;
 
 // Where Debian's General MIDI soundfonts are installed.
 constexpr const char* kSoundFonts[] = {
