@@ -2,8 +2,8 @@
 // costs: the real program in a real window (Xvfb) plays into a PulseAudio daemon of this tool's own (a null
 // sink, in a private runtime folder), whose monitor this tool records. Answers are typed through XTEST, the
 // last digit's press timed on the monotonic clock; the frame that took it is the first DAMAGE report after
-// the press; the cue's onset is the first recorded sample above a threshold after at least 50 ms of silence,
-// its time that of the read which returned it less the stream's reported latency and the samples after it.
+// the press and shows the answer taken; the cue's onset is the first recorded sample above a threshold after
+// at least 50 ms of silence, timed when the read that holds it returns (reads of 64 samples, 1.45 ms).
 // Answers come in quick succession (the device open) and after a pause longer than the device's idle close
 // (the device opened again for the cue). Prints the distributions, the program's processor share and
 // wake-ups per thread while playing and while the title waits, and the longest frame interval around cues
@@ -144,6 +144,11 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    // The null sink hands what it mixes to its monitor at once, several blocks together when it renders
+    // ahead, so a sample's time is that of the read that returned it: when the server mixed it into its
+    // output, which is where a real sink would hand it to its device (whose own latency is not counted).
+    // The stream's latency figures are not used: caught while the sink's latency is being changed (as a
+    // new stream joins) they are tens of milliseconds off.
     void Serve() {
         int16_t samples[kReadFrames];
         int quiet = 0;
@@ -154,18 +159,14 @@ private:
                 return;
             }
             const auto now = Clock::now();
-            const pa_usec_t latency = pa_simple_get_latency(stream_, &code);
             for (int i = 0; i < kReadFrames; ++i) {
                 if (std::abs(static_cast<int>(samples[i])) < kThreshold) {
                     ++quiet;
                     continue;
                 }
                 if (quiet >= kSilence) {
-                    const double before = static_cast<double>(latency) / 1e6 +
-                                          static_cast<double>(kReadFrames - 1 - i) / kRate;
-                    const auto at = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(before));
                     std::lock_guard lock(mutex_);
-                    onsets_.push_back(at);
+                    onsets_.push_back(now);
                 }
                 quiet = 0;
             }
@@ -205,6 +206,17 @@ public:
 private:
     Display* display_;
 };
+
+// Whether the left part of the picture (the problem lines; the status and the running time are drawn from x
+// 240 of 256 on) differs between two captures.
+bool ProblemLinesDiffer(const Frame& a, const Frame& b) {
+    if (a.width != b.width || a.height != b.height) return true;
+    const int right = a.width * 240 / 256;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < right; ++x)
+            if (a.At(x, y) != b.At(x, y)) return true;
+    return false;
+}
 
 // The program's threads named as SDL names its audio thread: one while the device is open.
 bool AudioThreadRunning(pid_t pid) {
@@ -378,6 +390,7 @@ int main(int argc, char** argv) {
     Activity playing;
     double playingWhole = 0;
     const int total = quick + paused;
+    int drawnBeforeTheKey = 0;  // answers with a frame presented after the key that did not take it yet
     for (int index = 0; index < total; ++index) {
         const std::string progress = "% " + std::to_string(index);
         std::optional<PlayText> shown;
@@ -409,17 +422,41 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_until(seen + std::chrono::milliseconds(think(random)));
         }
         answer.deviceOpen = AudioThreadRunning(game.Pid());
+        const auto before = CaptureClient(x, game.WindowId());
+        if (!before) return Fail("the window cannot be read");
         const auto key = keys.Tap(XK_0 + (digits.back() - '0'));
+        // The frame that took the key is the first presented after it that shows the answer taken: a frame
+        // drawn before the key may still be presented just after it. Each frame is read as soon as it is
+        // reported, long before the next one.
+        std::optional<Clock::time_point> taken;
+        std::size_t looked = 0;
+        while (!taken && Clock::now() < key + 500ms) {
+            const auto presented = frames.Frames(key, Clock::now());
+            if (presented.size() == looked) {
+                std::this_thread::sleep_for(200us);
+                continue;
+            }
+            // Read once the frame's drawing is done (its reports come within 3 ms).
+            std::this_thread::sleep_for(3ms);
+            const auto shown = CaptureClient(x, game.WindowId());
+            if (shown && ProblemLinesDiffer(*shown, *before)) taken = presented[looked];
+            looked = presented.size();
+        }
+        if (!taken) return Fail("no frame took answer " + std::to_string(index + 1));
+        if (*taken != frames.Frames(key, *taken).front()) ++drawnBeforeTheKey;
         const auto onset = onsets.OnsetAfter(key, key + 1s);
-        if (!onset) return Fail("no cue heard after answer " + std::to_string(index + 1));
-        std::this_thread::sleep_for(5ms);
-        const auto taken = frames.Frames(key, *onset + 100ms);
-        if (taken.empty()) return Fail("no frame presented after answer " + std::to_string(index + 1));
+        if (!onset) {
+            const auto now = CaptureClient(x, game.WindowId());
+            const PlayText t = now ? ReadPlay(reader, *now) : PlayText{};
+            return Fail("no cue heard after answer " + std::to_string(index + 1) + " (" + digits + " to " +
+                        shown->problem + "); the screen reads \"" + t.lastProblem + " " + t.lastAnswer + "\" \"" +
+                        t.status + "\" \"" + t.problem + " " + t.entry + "\"; program output:\n" + game.Log());
+        }
         answer.key = key;
         answer.onset = *onset;
         answer.since = lastOnset ? *lastOnset : seen;
         answer.keyToOnset = Ms(*onset - key);
-        answer.frameToOnset = Ms(*onset - taken.front());
+        answer.frameToOnset = Ms(*onset - *taken);
         lastOnset = onset;
         answers.push_back(answer);
         if (index == quick - 1) playing = threads.End(&playingWhole);
@@ -464,6 +501,8 @@ int main(int argc, char** argv) {
         std::printf("  key -> onset      %s\n", Distribution(key).c_str());
         std::printf("  frame -> onset    %s\n", Distribution(frame).c_str());
     }
+    std::printf("frames presented after the key but drawn before it: %d of %zu answers\n", drawnBeforeTheKey,
+                answers.size());
     std::printf("longest frame interval: around a cue %.1f ms, over a pause with the device closing and opening "
                 "%.1f ms (target <= 40 ms)\n", aroundCue, overPause);
     std::printf("playing (quick succession): %.2f %% of a core, whole program; by its threads %s\n"
