@@ -225,68 +225,6 @@ bool AudioThreadRunning(pid_t pid) {
                        [](const auto& t) { return t.second.name.rfind("SDLAudio", 0) == 0; });
 }
 
-// The program's processor time as a whole, exited threads included (utime + stime of /proc/<pid>/stat), in
-// seconds.
-double ProcessSeconds(pid_t pid) {
-    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Samples the program's threads every 2 ms while it runs, so that a thread which starts and ends in between
-// (the audio thread of a device opened for one cue) is counted with what it did up to its last sample.
-class ThreadWatch {
-public:
-    explicit ThreadWatch(pid_t pid) : pid_(pid), thread_([this] { Serve(); }) {}
-    ~ThreadWatch() {
-        stop_ = true;
-        thread_.join();
-    }
-    // Marks the start of a measured stretch.
-    void Begin() {
-        std::lock_guard lock(mutex_);
-        begin_ = Sample(pid_);
-        seen_ = begin_.threads;
-        cpuBegin_ = ProcessSeconds(pid_);
-    }
-    // What every thread seen since Begin did, and the whole program's processor share.
-    Activity End(double* wholePercent) {
-        std::lock_guard lock(mutex_);
-        ProcessSample end = Sample(pid_);
-        for (const auto& [tid, t] : end.threads) seen_[tid] = t;
-        end.threads = seen_;
-        const Activity a = Between(begin_, end);
-        *wholePercent = (ProcessSeconds(pid_) - cpuBegin_) / a.seconds * 100.0;
-        return a;
-    }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            {
-                std::lock_guard lock(mutex_);
-                for (const auto& [tid, t] : Sample(pid_).threads) seen_[tid] = t;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    pid_t pid_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    ProcessSample begin_;
-    std::map<int, ThreadSample> seen_;
-    double cpuBegin_ = 0;
-    std::thread thread_;
-};
-
 struct Answer {
     bool paused = false;
     bool deviceOpen = false;  // the audio thread ran when the last digit was typed

@@ -159,11 +159,14 @@ int main(int argc, char** argv) {
     Player player(x, game.WindowId(), keyboard, reader);
     player.SetLookInterval(std::chrono::milliseconds(lookMs));
     if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
+    // The audio thread of a device opened for one cue ends with its close: the thread watch counts it.
+    ThreadWatch threads(game.Pid());
+    threads.Begin();
     const ProcessSample playStart = Sample(game.Pid());
     RunReport run = player.PlayRun(RunPlan{});
     const ProcessSample playEnd = Sample(game.Pid());
+    const Activity playing = threads.End();
     if (!run.finished) return Fail("the run did not finish: " + run.failure);
-    const Activity playing = Between(playStart, playEnd);
     const Activity playingMain = Between(playStart, playEnd, game.Pid());
     const Intervals played = Collect(frames, run.firstProblemShown - 100ms, run.resultsShown);
 

@@ -11,7 +11,10 @@ if [ "${1:-}" = "--test" ]; then
   # The Windows build (mingw-w64) and its tests under 32-bit Wine. JACK's jackd2 headers go in the same
   # command: wine32 brings jackd2's library, and without them apt would make room by removing
   # libsdl2-mixer-dev (whose fluidsynth headers need a JACK -dev package).
-  packages="$packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libjack-jackd2-dev"
+  # PulseAudio's ALSA hook (pulseaudio, for the cue latency tool) is loaded by 32-bit ALSA under Wine too:
+  # without its i386 build ALSA's configuration fails there and Wine finds no sound device at all.
+  packages="$packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libjack-jackd2-dev
+    libasound2-plugins:i386"
 fi
 
 missing=""
