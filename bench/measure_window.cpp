@@ -1,30 +1,18 @@
 // Measures the real program in a real window (Xvfb, no sound device): launch to the first frame on screen,
 // frame intervals while a whole run is played, processor time and wake-ups while playing and while waiting
 // on the title, and the peak resident set. Prints one table; run it through bench/measure_window.sh.
-//
-// Frames are counted through the DAMAGE extension on a connection of their own, served by a thread that
-// does nothing else: the server reports every drawing into the window, frames that look identical included,
-// without the cost of reading pixels back, and the times are taken the moment the report arrives.
-// Processor time is the sum over the program's threads of /proc/<pid>/task/<tid>/schedstat (nanoseconds);
-// a wake-up is a voluntary context switch, since every sleep of a thread ends in one.
+// How frames, processor time and wake-ups are observed: process_watch.h.
 #include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
-#include <dirent.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <mutex>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +20,7 @@
 #include "game_instance.h"
 #include "keyboard.h"
 #include "player.h"
+#include "process_watch.h"
 #include "screen_text.h"
 #include "screens.h"
 #include "virtual_screen.h"
@@ -40,169 +29,8 @@
 namespace {
 
 using namespace tovelmi::e2e;
+using namespace tovelmi::bench;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-struct ThreadSample {
-    std::string name;
-    unsigned long long cpuNs = 0;
-    unsigned long long voluntary = 0;
-    unsigned long long involuntary = 0;
-};
-
-struct ProcessSample {
-    Clock::time_point when;
-    std::map<int, ThreadSample> threads;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-unsigned long long StatusField(const std::string& status, const std::string& field) {
-    const auto at = status.find(field + ":");
-    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + field.size() + 1, nullptr, 10);
-}
-
-ProcessSample Sample(pid_t pid) {
-    ProcessSample sample;
-    sample.when = Clock::now();
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (!dir) return sample;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string base = tasks + "/" + entry->d_name;
-        ThreadSample t;
-        t.name = Slurp(base + "/comm");
-        if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
-        t.cpuNs = std::strtoull(Slurp(base + "/schedstat").c_str(), nullptr, 10);
-        const std::string status = Slurp(base + "/status");
-        t.voluntary = StatusField(status, "voluntary_ctxt_switches");
-        t.involuntary = StatusField(status, "nonvoluntary_ctxt_switches");
-        sample.threads[std::atoi(entry->d_name)] = t;
-    }
-    closedir(dir);
-    return sample;
-}
-
-struct Activity {
-    double seconds = 0;
-    double corePercent = 0;
-    unsigned long long wakeUps = 0;
-    std::string perThread;  // "name:wake-ups" for every thread that woke
-    std::string cpuPerThread;  // "name:percent" for every thread that ran
-};
-
-// Over all threads, or over the one thread `onlyTid`.
-Activity Between(const ProcessSample& from, const ProcessSample& to, int onlyTid = 0) {
-    Activity a;
-    a.seconds = std::chrono::duration<double>(to.when - from.when).count();
-    unsigned long long ranAll = 0;
-    for (const auto& [tid, t] : to.threads) {
-        if (onlyTid != 0 && tid != onlyTid) continue;
-        const auto before = from.threads.find(tid);
-        const unsigned long long woke = t.voluntary - (before == from.threads.end() ? 0 : before->second.voluntary);
-        a.wakeUps += woke;
-        if (woke) a.perThread += (a.perThread.empty() ? "" : ", ") + t.name + ":" + std::to_string(woke);
-        const unsigned long long ran = t.cpuNs - (before == from.threads.end() ? 0 : before->second.cpuNs);
-        ranAll += ran;
-        if (ran) {
-            char share[64];
-            std::snprintf(share, sizeof share, "%s:%.2f", t.name.c_str(), static_cast<double>(ran) / 1e9 / a.seconds * 100.0);
-            a.cpuPerThread += (a.cpuPerThread.empty() ? "" : ", ") + std::string(share);
-        }
-    }
-    a.corePercent = static_cast<double>(ranAll) / 1e9 / a.seconds * 100.0;
-    return a;
-}
-
-// DAMAGE reports on the game window, timed on arrival by a thread of their own.
-class FrameWatch {
-public:
-    bool Start(const std::string& displayName, Window window) {
-        display_ = XOpenDisplay(displayName.c_str());
-        int errorBase = 0;
-        if (!display_ || !XDamageQueryExtension(display_, &eventBase_, &errorBase)) return false;
-        damage_ = XDamageCreate(display_, window, XDamageReportNonEmpty);
-        XSync(display_, False);
-        thread_ = std::thread([this] { Serve(); });
-        return true;
-    }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (display_) {
-            XDamageDestroy(display_, damage_);
-            XCloseDisplay(display_);
-            display_ = nullptr;
-        }
-    }
-    ~FrameWatch() { Stop(); }
-    std::vector<Clock::time_point> Frames(Clock::time_point from, Clock::time_point to) {
-        std::lock_guard lock(mutex_);
-        std::vector<Clock::time_point> frames;
-        for (auto t : reports_)
-            if (t >= from && t <= to) frames.push_back(t);
-        return frames;
-    }
-
-private:
-    void Serve() {
-        const int fd = ConnectionNumber(display_);
-        while (!stop_) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, 20);
-            while (XPending(display_)) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type != eventBase_ + XDamageNotify) continue;
-                const auto now = Clock::now();
-                const auto serverTime = reinterpret_cast<const XDamageNotifyEvent&>(event).timestamp;
-                XDamageSubtract(display_, damage_, None, None);
-                std::lock_guard lock(mutex_);
-                // Reports less than 3 ms apart belong to one presented frame.
-                if (reports_.empty() || now - reports_.back() > 3ms) {
-                    reports_.push_back(now);
-                    serverTimes_.push_back(serverTime);
-                }
-            }
-        }
-    }
-
-    Display* display_ = nullptr;
-    int eventBase_ = 0;
-    Damage damage_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Clock::time_point> reports_;
-    std::vector<Time> serverTimes_;  // the server's millisecond clock at each report
-
-public:
-    // Intervals between the server's time stamps of the reports that arrived within [from, to], in ms.
-    std::vector<double> ServerIntervals(Clock::time_point from, Clock::time_point to) {
-        std::lock_guard lock(mutex_);
-        std::vector<double> intervals;
-        std::optional<Time> previous;
-        for (std::size_t i = 0; i < reports_.size(); ++i) {
-            if (reports_[i] < from || reports_[i] > to) continue;
-            if (previous) intervals.push_back(static_cast<double>(serverTimes_[i] - *previous));
-            previous = serverTimes_[i];
-        }
-        return intervals;
-    }
-};
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * values.size()));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
 
 struct Row {
     std::string what;
@@ -358,13 +186,16 @@ int main(int argc, char** argv) {
     if (view.scale > 1) player.SetView(view);
     player.SetLookInterval(std::chrono::milliseconds(lookMs));
     if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
+    // The audio thread of a device opened for one cue ends with its close: the thread watch counts it.
+    ThreadWatch threads(game.Pid());
+    threads.Begin();
     const ProcessSample playStart = Sample(game.Pid());
     const ProcessSample serverStart = Sample(screen.ServerPid());
     RunReport run = player.PlayRun(RunPlan{});
     const ProcessSample playEnd = Sample(game.Pid());
     const ProcessSample serverEnd = Sample(screen.ServerPid());
+    const Activity playing = threads.End();
     if (!run.finished) return Fail("the run did not finish: " + run.failure);
-    const Activity playing = Between(playStart, playEnd);
     const Activity playingMain = Between(playStart, playEnd, game.Pid());
     const Intervals played = Collect(frames, run.firstProblemShown - 100ms, run.resultsShown);
 

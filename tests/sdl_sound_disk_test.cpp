@@ -31,7 +31,9 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t kFrameBytes = 4;  // 16-bit stereo
 constexpr Uint32 kTimeoutMs = 10000;
-constexpr std::uint32_t kIdleCloseMs = 3000;  // the backend's own delay
+constexpr std::uint32_t kIdleCloseMs = 20;  // the backend's own delay
+// Long enough for the device to stay open while a test reads what was written, unless it asks otherwise.
+constexpr std::uint32_t kHoldOpenMs = 3000;
 constexpr std::uint32_t kShortIdleCloseMs = 300;
 
 // Counts the mixer's buffers that carry sound, to pace the test by what has been played.
@@ -126,8 +128,9 @@ protected:
         output_ = pattern;
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
-        // Slower than real time (30 ms for each 512-frame buffer), to leave room for the second play.
+        // Slower than real time (30 ms for each 256-frame buffer), to leave room for the second play.
         setenv("SDL_DISKAUDIODELAY", "30", 1);
+        sdl::SetSoundIdleClose(kHoldOpenMs);
         ASSERT_EQ(InitSound(), 1);
         Mix_SetPostMix(CountBuffer, nullptr);
     }
@@ -180,29 +183,34 @@ TEST_F(SdlDiskSound, TheCueIsHeardAndASecondPlayRestartsIt) {
 }
 
 // Set-up only looks for a device; loading the cue opens it, and it closes once the cue has been quiet for
-// the idle delay. The disk driver writes its file afresh at every opening, so each closed file holds what
-// was heard while the device was open.
+// the idle delay (the backend's own, which closes it after each cue, and a longer one). The disk driver
+// writes its file afresh at every opening, so each closed file holds what was heard while the device was open.
 TEST_F(SdlDiskSound, TheDeviceClosesWhenQuietAndThePlayAfterOpensItAgain) {
-    sdl::SetSoundIdleClose(kShortIdleCloseMs);
     ASSERT_FALSE(DeviceOpen());
-    ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
-    ASSERT_TRUE(DeviceOpen());
-    const Bytes cue = MixedCue();
-    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
-
-    for (int play = 0; play < 2; ++play) {
-        SCOPED_TRACE(play);
-        const int audibleBefore = audibleBuffers.load();
-        ASSERT_TRUE(PlaySlot(0, 0));
-        EXPECT_TRUE(DeviceOpen());
+    for (const std::uint32_t idleClose : {kIdleCloseMs, kShortIdleCloseMs}) {
+        SCOPED_TRACE(idleClose);
+        sdl::SetSoundIdleClose(idleClose);
+        UnloadAllSounds();
         ASSERT_TRUE(WaitUntilClosed());
-        EXPECT_GE(audibleBuffers.load(), audibleBefore + 3);
+        ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+        ASSERT_TRUE(DeviceOpen());
+        const Bytes cue = MixedCue();
+        ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
 
-        const Bytes heard = ReadFile(output_);
-        const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
-        ASSERT_EQ(starts.size(), 1u);
-        ASSERT_LE(starts[0] + cue.size(), heard.size());
-        EXPECT_EQ(std::memcmp(heard.data() + starts[0], cue.data(), cue.size()), 0);
+        for (int play = 0; play < 2; ++play) {
+            SCOPED_TRACE(play);
+            const int audibleBefore = audibleBuffers.load();
+            ASSERT_TRUE(PlaySlot(0, 0));
+            EXPECT_TRUE(DeviceOpen());
+            ASSERT_TRUE(WaitUntilClosed());
+            EXPECT_GE(audibleBuffers.load(), audibleBefore + 3);
+
+            const Bytes heard = ReadFile(output_);
+            const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
+            ASSERT_EQ(starts.size(), 1u);
+            ASSERT_LE(starts[0] + cue.size(), heard.size());
+            EXPECT_EQ(std::memcmp(heard.data() + starts[0], cue.data(), cue.size()), 0);
+        }
     }
 }
 

@@ -9,6 +9,8 @@ packages="$packages dpkg-dev file"
 if [ "${1:-}" = "--test" ]; then
   packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libx11-dev libxdamage-dev
     xvfb xauth xdotool openbox wmctrl x11-utils x11-apps x11-xserver-utils weston imagemagick clang libclang-rt-14-dev valgrind"
+  # The cue latency tool: a PulseAudio daemon of its own, its monitor read through libpulse, keys through XTest.
+  packages="$packages pulseaudio pulseaudio-utils libpulse-dev libxtst-dev"
   # The practice report opened in headless Chromium (its DevTools protocol driven by python3).
   packages="$packages chromium python3"
   # The Windows build (mingw-w64) and its tests under 32-bit Wine. JACK's jackd2 headers go in the same

@@ -5,7 +5,7 @@
 // SDL's audio thread wakes for every buffer as long as the device is open, paused or not, so the device is
 // open only while sound is wanted: the set-up opens it once to learn that there is one and closes it again,
 // loading or playing a sound opens it, and a one-shot timer on SDL's timer thread closes it once nothing
-// has been heard for a few seconds. A mutex guards every mixer call, as the timer's thread makes some.
+// has been heard for a moment (each cue has a device of its own, unless the next one comes first). A mutex guards every mixer call, as the timer's thread makes some.
 // Closing the device takes a while (the sound server's stream is drained), so the timer's thread does it
 // without the mutex: meanwhile the program's thread makes no mixer call and never waits for it, and a cue
 // played then is started by the timer's thread as soon as the device is open again.
@@ -32,11 +32,18 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-constexpr int kBufferFrames = 512;  // about 12 ms
+// 5.8 ms. A cue is heard about 2 ms after its frame on a freshly opened device, whose first buffer is mixed
+// at once; on one already open, within about two buffers (the mixer's next callback, then SDL's PulseAudio
+// stream, whose target length is one buffer). Closing waits two buffers for the stream to drain, so a
+// smaller buffer closes sooner too, and a cue played meanwhile waits less.
+constexpr int kBufferFrames = 256;
 constexpr int kWaveChannel = 0;
-constexpr Uint32 kDefaultIdleCloseMs = 3000;
+// The device closes as soon as a sound has ended: while open, SDL's audio thread wakes a few times for
+// every buffer (about 440 times a second at this size), heard or not, whereas opening again costs about
+// 2 ms on the program's thread and delays no frame.
+constexpr Uint32 kDefaultIdleCloseMs = 20;
 // How often the timer looks again while a sound is still heard.
-constexpr Uint32 kRecheckMs = 250;
+constexpr Uint32 kRecheckMs = 20;
 
 // Where Debian's General MIDI soundfonts are installed.
 constexpr const char* kSoundFonts[] = {
