@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Table-driven: an option is one row (its name, how many operands it may take, what it does), so adding one
 // is adding a row. The game itself takes no options.
 #include "app/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line, handled before any display is opened: with no arguments the game runs; each
 // option of the table in command_line.cpp prints something and ends the process; anything else is a usage
 // error (exit status 2).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main loop. Each slot is read just before it is called, so a screen change made during a frame takes
 // effect at the next slot read.
 #include "app/main_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main loop: the window's pump and, whenever it reports time for a frame, the current screen's draw
 // and update handlers followed by the frame pacer.
 #pragma once

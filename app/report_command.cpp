@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report command: the output path is resolved against the folder it was given in, then the working
 // directory moves to the executable's folder as start-up does, so the history is found where the game keeps it.
 #include "app/report_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `tovelmi --report [FILE]`: the practice report written as one HTML file, without a window.
 #pragma once
 

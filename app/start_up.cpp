@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WinMain: single instance, working directory, processor report, random seed, the game window and its
 // window, the main loop, then the teardown in the order that saves the records last.
 #include "app/start_up.h"

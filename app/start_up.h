@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shutdown: WinMain (declared with the platform) and the executable's folder.
 #pragma once
 

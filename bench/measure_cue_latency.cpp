@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures how soon the correct-answer cue is heard through a real sound server, and what the sound path
 // costs: the real program in a real window (Xvfb) plays into a PulseAudio daemon of this tool's own (a null
 // sink, in a private runtime folder), whose monitor this tool records. Answers are typed through XTEST, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the real program in a real window (Xvfb, no sound device): launch to the first frame on screen,
 // frame intervals while a whole run is played, processor time and wake-ups while playing and while waiting
 // on the title, and the peak resident set. Prints one table; run it through bench/measure_window.sh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the real-window measurement tools observe of the program from outside: its threads' processor time
 // and wake-ups from /proc, and its presented frames through the DAMAGE extension.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's pixel work against pixman, SDL's surface blits and a plain 64 KiB memcpy, all measured in
 // the same run; a summary at the end gives each of our timings as a ratio to pixman and to memcpy. Before
 // anything is timed, the fast paths are checked against the plain formulas, and the run stops on a mismatch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the processor offers, probed once at start-up; every field reads 0 until then.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor probe: CPUID leaves into the process-wide CpuFeatures record, and the clock measured with
 // the time-stamp counter against the millisecond timer.
 #include <cstdint>

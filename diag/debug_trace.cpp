@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor report on the debugger output channel, one message per line.
 #include <cstdarg>
 #include <cstdio>

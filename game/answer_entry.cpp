@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answer entry during a run: two one-digit slots with order stamps filled by the key handler, and the
 // per-frame check that accepts the entry as soon as it equals the current product.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value an answer entry stands for: the slot with the older (smaller) order stamp gives the tens digit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen transitions of the game window: each stores the three handlers of the new screen, switches
 // the pump where a run starts or ends, and draws the new screen at once. Also the record rule.
 #include <cstdint>

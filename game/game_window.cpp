@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction and destruction of the game window. Both orders matter: the run clock is read before the
 // first shuffle and the records are loaded last; the records are written before anything is released, then a
 // run left unfinished goes to the practice history.

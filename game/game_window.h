@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: the game window with the drill's state, its images and records, and the three
 // handler slots whose contents are the current screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window's part in the practice history: it notes each solved problem of a run from the clock
 // readings the play screen already takes, and hands the run to the history when it ends or is abandoned.
 #include "game/game_window.h"

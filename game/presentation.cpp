@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presentation: the finished back buffer is copied into the screen image's DIB section and blitted to the
 // window whole; a paint request blits only its damaged rectangle from the same section.
 #include "game/game_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The problem deck: the canonical order, the process's 15-bit generator, and the shuffle, which sorts the deck
 // with a comparison that answers at random through a quicksort of our own whose scans stay inside the range.
 #include "game/problem_deck.h"

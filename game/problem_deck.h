@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 81 problems of a run and the random shuffle that orders them. The shuffle sorts the deck with a
 // comparison that answers at random, so the sort is our own quicksort whose scans never leave the range.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window's records exchange: read at the end of construction, written whenever a new record is
 // set and at the start of destruction. The file lives in the folder the platform names for the program's
 // own files (it picks that folder once); the load says on the debugger channel which file that is.

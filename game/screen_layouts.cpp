@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three screens. Each redraws its whole frame into the back buffer, background first, then its texts in a
 // fixed order at fixed places (right-aligned: x is the left column of the last character), and presents it.
 #include "game/screen_layouts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text of the screens that more than one screen shows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window's text: strings drawn into the back buffer, and the font set-up it runs on its creation
 // (the glyph table, then the atlas from the program's resources).
 #include <cstdint>

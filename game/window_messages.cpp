@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window's message handling: creation sets up sound, font and the first screen; paints, key-downs,
 // closing and the end of the session are passed on to the game.
 #include "game/game_window.h"

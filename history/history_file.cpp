@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The history file's operations over the platform's file calls. Every change writes a temporary file and moves
 // it over the old one, as the records' save does, so a kill leaves the file with the run or without it.
 #include "history/history_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The practice history file beside the records: a run's lines added by an atomic rewrite when it ends, the
 // oldest runs dropped once the file passes its bound, and the newest part read back.
 #pragma once

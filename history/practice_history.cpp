@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The practice history's rows: written by the game one run at a time, read back line by line with every
 // field checked, so whatever the file holds, the reader keeps only whole runs.
 #include "history/practice_history.h"

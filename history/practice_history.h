@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The practice history's text: one header line, then one line per solved problem, the lines of a run together.
 // Formatting and parsing are pure (bytes in, bytes or runs out), so the browser build reads the same text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources built into the program's image (the font atlas, the icon): generated at build time from the
 // sources in resources/ and looked up by the backends' FindResourceA and LoadImageA.
 #pragma once

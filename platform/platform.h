@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one seam between the program and its platform: Win32-shaped types, constants and operations
 // (windows, the message queue, painting, DIB sections, clock, mutex, resources, debugger channel, files,
 // COM and the DirectMusic interfaces). Each backend under platform/ defines them; the program links one.

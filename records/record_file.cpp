@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records file wrapper over a standard stream, and the bounded tag search over the file's text: every
 // scan stops at the end of the text, whatever the file holds.
 #include "records/record_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small wrapper over a standard I/O stream, opened by absolute path, and the tag reader that pulls
 // values out of the records file's text.
 #pragma once

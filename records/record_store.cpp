@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving the records as two tagged lines. The load tolerates any file: whatever it holds, the
 // worst outcome is "no record". The save never truncates the old file: the new text goes to a temporary
 // file in the same folder, reaches the disk, and only then replaces the old one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the records (best time and its accuracy) as the tagged text of the records file.
 #pragma once
 

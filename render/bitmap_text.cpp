@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String drawing from the font atlas.
 #include "render/bitmap_text.h"
 

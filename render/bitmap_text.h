@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Right-aligned strings from the bitmap font: glyph cells of 11 x 17 pixels, alpha-blended, last character first.
 #pragma once
 

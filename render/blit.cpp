@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clips, the opaque and alpha-blended blits and the gradient fill. The clips follow their steps in
 // order on 64-bit intermediates, so rectangles near the ends of the 32-bit range cannot wrap around; for
 // every rectangle whose sums fit in 32 bits the results are those of 32-bit arithmetic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clipping, the opaque and alpha-blended blits and the vertical gradient fill.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blend and the gradient fill for processors with AVX2: the same vector code as the portable variant,
 // compiled with 256-bit registers, eight pixels to a register; the lane tests are one VPTEST each and the
 // choice per pixel two blends. CMake builds this file for x86-64 only, with AVX2 enabled for it alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector variants of the blend and the gradient fill. The plain loops live in blit.cpp; the variants
 // come from files that CMake picks for the target processor, and blit.cpp chooses among them from the
 // processor record. A variant's results are word for word those of the plain loops.

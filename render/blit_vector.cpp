@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blend and the gradient fill with the compiler's portable vector extensions, at the build's baseline
 // instruction set: four pixels to a 128-bit register (SSE2 on x86-64, SIMD128 in the browser), a glyph row
 // of 11 in three of them.

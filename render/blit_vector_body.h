@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blend and the gradient fill written with the compiler's vector extensions, included by each vector variant's
 // file and compiled there with that file's instruction set. Everything here has internal linkage, so no
 // function compiled for one instruction set can stand in for another's at link time; only compiler

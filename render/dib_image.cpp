@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DibImage: the pixel store is a 32-bit top-down DIB section, selected into a memory device context of its
 // own so that presentation can blit from it. The store belongs to GDI and is never handed to the heap.
 #include "render/dib_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image whose pixels live in a GDI DIB section, selected into a memory device context of its own.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide glyph table and its construction.
 #include "render/glyph_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glyph table: where the cell of each character code from 32 upwards lies in the font atlas.
 #pragma once
 

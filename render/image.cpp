@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image: a picture whose pixel store comes from the heap. A store that cannot be had (a negative size, more
 // than 2^31 - 1 pixels, so that every word index fits in 32 bits, or more than the heap gives) leaves the
 // image with no store and a size of 0 x 0, so that every blit of it is rejected by the clip instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture in heap memory: 32-bit pixels 0xAARRGGBB, rows top to bottom with no gap between rows.
 #pragma once
 

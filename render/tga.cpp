@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadTga: reads the header's width, height and depth, then copies the pixels in stored order. The length
 // is checked against what the header promises, so a cut-off resource cannot be read past its end.
 #include "render/tga.h"

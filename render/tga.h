@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TGA subset the font atlas is stored in: uncompressed true colour, 24 or 32 bits per pixel.
 #pragma once
 

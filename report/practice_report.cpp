@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The practice report's numbers and its page. The page is plain HTML with one style element and inline SVG,
 // so it opens anywhere without a script or a network; every text taken from the history is escaped.
 #include "report/practice_report.h"

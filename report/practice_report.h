@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The practice report: which facts are slow (a 9 x 9 map of median solving times over the last runs, the ten
 // slowest facts) and the run times and accuracies of every finished run, as one self-contained HTML page
 // (inline style and SVG, no script, nothing fetched). Pure: the history's text in, the page's text out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound engine's one-time set-up: COM, a loader that searches the executable's folder, and a
 // performance with a stereo default audio path and its buffer. Nothing tears it down.
 #include "sound/sound_engine.h"

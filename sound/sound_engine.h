@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide sound engine: COM, a DirectMusic loader searching the executable's folder, and a
 // performance with a stereo default audio path. Built once, never torn down.
 #pragma once

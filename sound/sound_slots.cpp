@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of named sounds: a name is given the first free entry the first time it is asked for, and the
 // entries 0 to 49 carry the loaded segment and its latest playing.
 #include "sound/sound_slots.h"

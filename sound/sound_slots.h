@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sounds addressed by slot index: a table of names, 50 of which can carry a loaded segment.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blit variants a test can run on, chosen through the processor record as the probe fills it: the
 // plain loops, the portable vector variant (SSE2) and the AVX2 one.
 #pragma once

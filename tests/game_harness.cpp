@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless game window for the screen tests and the screenshots.
 #include "game_harness.h"
 

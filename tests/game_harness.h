@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game window as start-up makes it, on the headless backend: constructed in a scratch folder of its own
 // (its records file lands there), its window created (which sets up the font and draws the title), shown and
 // painted once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden-frame comparison.
 #include "golden_frames.h"
 

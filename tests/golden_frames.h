@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames as PNG files, and the comparison of a frame with its golden picture in tests/golden/. Setting the
 // environment variable TOVELMI_UPDATE_GOLDEN=1 writes the golden pictures instead of checking them.
 #pragma once

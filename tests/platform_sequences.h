@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message sequences that every backend must produce, written as data (message, sent or posted, the
 // parameters that matter), and the one place where an actual sequence is compared with them. Shared by the
 // headless test and the SDL test, which differ only in how they let native events settle.

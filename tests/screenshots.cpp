@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes pictures of the title, play and results screens, three times their size, from the frames that the
 // headless backend recorded: `cmake --build <dir> --target screenshots` puts them in docs/.
 #include <cstdio>

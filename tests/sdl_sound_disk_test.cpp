@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound slots on the real SDL2_mixer facility, heard through SDL's disk audio driver: the cue's samples
 // must be in the file the driver writes, a second play must cut off the first and start it again, and the
 // device must close when nothing is heard and open again for the next play.

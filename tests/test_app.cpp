@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the main loop and the frame pacer on the headless backend: the pacer against the virtual clock,
 // the loop's order of pump, draw, update and pacing, and WinMain as a whole from its first step to its last.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated assets: the font atlas and the icon as built into the program, the icon theme's PNGs, the
 // cue beside the executable, and the atlas tool's refusal of broken glyph sources. Expectations come from the text
 // sources in resources/.

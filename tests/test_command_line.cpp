@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line before the game: --help and --version print and end the process, anything else is a usage
 // error with status 2, and no arguments at all go on to the game.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor probe and its report: fake CPUID answers and a time-stamp counter tied to the virtual clock
 // of the headless backend; the report is compared line for line with what the debugger channel received.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults from outside the program: a records file that cannot be written (the temporary file refused, a full
 // disk, a failing flush or replace, a read-only or full file system), a process killed at random moments
 // while it saves, records files that are not files, and paths longer than the buffers built from them.

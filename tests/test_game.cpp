@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drill game: the deck and its shuffle, answer entry and checking, the screen transitions, the record
 // rule, and the order of the game window's construction and destruction.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The practice history: the whole program played headless with the virtual clock writes exactly the rows of its
 // runs (compared with the frames' own times and with a checked-in file), and under faults of the file (a folder
 // where nothing can be created, a directory or a pipe in its place, a file at its bound, malformed or cut lines,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer through the headless backend: the message sequences every backend shares, the queue
 // against the virtual clock and the input script, GDI and presented frames, resources and icons, paths,
 // files, text conversion, the mutex and the rest of the process environment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on the headless backend, from WinMain's first step to its last, driven by timed keys.
 // A player reads the screen the way a person would: the text of each presented frame is recognised by
 // matching the font atlas's glyphs, and the answers are typed from what the play screen shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records file: the wrapper, the tag reader, the exact bytes written, the tolerant and hostile reads,
 // and the save that never loses the old file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the records file lives and how its save treats the file the user has: the records folder chosen
 // from the executable's folder (as an ordinary user: the superuser may write anywhere), a read-only file left
 // alone, a symbolic link kept, the permission bits kept, and a failed save said on the debugger channel.

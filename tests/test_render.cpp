@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software renderer: images, the clips, the opaque and alpha blits, the gradient, TGA loading, the
 // glyph table and string drawing, and the DIB section with presentation through the headless backend.
 #include <gtest/gtest.h>

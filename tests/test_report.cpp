@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The practice report: its numbers from the scripted history against a computation of their own here, the
 // page's cells, and that the page needs nothing outside itself; and `--report` writing it from the history
 // beside the records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three screens: golden frames, every text with its place (checked against a rendering of the expected
 // strings with the game's own font), the text boxes, and the font set-up from the program's resources.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: thousands of whole runs through the whole program on the headless backend, over many launches that
 // share one records file. A random player types every run from the deck it reads at the run's start: wrong
 // digits, non-digit keys, misses, numeric-pad digits, abandoned runs, the records view. After every run the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound engine's set-up and the sound slots, on the headless sound facility: the calls they make, in
 // order, read back from its log, with the virtual clock for what is heard.
 #include <gtest/gtest.h>

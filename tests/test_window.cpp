@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window shell's object layer: the Window's creation, showing and pump, its base message handling,
 // the window registry and the shared window procedure, and the game window's messages, all on the headless
 // backend. Message sequences are written as data and compared in one place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns files into a C++ source that defines the table of resources built into the program
 // (tovelmi::embedded::kResources and kResourceCount, declared in platform/embedded_resources.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the asset generators that turn a text source into a file (and, on request, a preview) share: their
 // command line, opening the source and writing the outputs, each failure reported under the tool's name.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The icon's text source (resources/icon.txt) read into a palette and a 32 x 32 picture of palette indices,
 // shared by the generators of the .ico file and of the PNG icons.
 //

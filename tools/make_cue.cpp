@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the correct-answer cue: a short two-note chime (E6 then B6, a fifth up), each note a bell-like
 // tone with a soft octave partial, a fast attack and an exponential decay, faded to silence at the end.
 // Mono 16-bit PCM at 44100 Hz, 0.2 s, peak at -3 dBFS. The output is the same on every run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the font atlas (a 256 x 128, 32-bit TGA stored bottom row first) from the text drawing of the
 // glyph bodies in resources/font_glyphs.txt.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the program icon (one 32 x 32, 16-colour image in an .ico file) from resources/icon.txt.
 //
 //   make_icon <icon.txt> <icon.ico> [--preview <preview.ppm>]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds one PNG of the program icon for the desktop's icon theme from resources/icon.txt: the 32 x 32
 // picture scaled to <size> x <size> by nearest neighbour (each target pixel takes the source pixel under its
 // top-left corner), transparent pixels with alpha 0, every other pixel opaque.

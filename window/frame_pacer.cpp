@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame pacer: an integer period of 1000 / fps milliseconds, measured from the end of the last sleep.
 #include "window/frame_pacer.h"
 

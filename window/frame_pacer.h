@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds the main loop to a fixed frame rate by sleeping out the rest of each frame period.
 #pragma once
 

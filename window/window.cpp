@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window object: class registration, creation, showing, the one-step message pump and the base
 // message handling.
 #include "window/window.h"

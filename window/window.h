@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base object for one platform window: registers its class, creates and shows the window, and runs
 // the message pump one step at a time for the main loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window registry and the shared window procedure.
 #include "window/window_registry.h"
 

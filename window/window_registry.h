@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide map from window handle to the Window that owns it, and the one window procedure that
 // every registered class shares: it finds the owner and hands the message to its virtual WindowProc.
 #pragma once

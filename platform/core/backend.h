@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend contract: everything a backend built on platform/core defines, in one list. The core
 // implements the rest of platform/platform.h (windows, the queue, painting, GDI and DIB sections, files,
 // text conversion, resources, the COM-shaped sound facility) on top of these; it never includes a backend's

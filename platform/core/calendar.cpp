@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Milliseconds since the Unix epoch as a UTC calendar date, for the backends whose wall clock is a count.
 #include "platform/core/core.h"
 

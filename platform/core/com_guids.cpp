@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The identifiers of the sound interfaces and their classes. Outside Windows they only have to be distinct
 // and stable, so they are name-based values of the project's own (GUID_NULL stays all zeros).
 #include "platform/platform.h"

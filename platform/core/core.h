@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records behind the seam's handles and the core's own helpers, shared by the core and the backends.
 // All windowing state belongs to the one thread that runs the program's windows, so nothing here is locked;
 // only the last error is kept per thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths and files on a POSIX file system: full-path resolution against the current directory (lexical,
 // as Win32 resolves "." and ".."), opening, flushing to the disk, atomic replacement that keeps the old
 // file's permission bits, deletion, attributes and the end of a chain of symbolic links.

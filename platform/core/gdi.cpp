@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device contexts, stock objects, 32-bit DIB sections and the SRCCOPY blit. A window's context draws into
 // the window's client surface, which the backend then presents; a hidden window shows nothing, so a blit to
 // it copies nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The .ico decoder behind LoadImageA: picks the image nearest the asked size, decodes its colour bitmap
 // and AND mask (rows stored bottom first, each padded to four bytes) and scales it by sampling the nearest
 // source pixel.

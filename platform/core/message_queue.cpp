@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thread's message queue: posted messages and input in arrival order, then the quit message, then
 // WM_PAINT for a visible window with something invalid (made up when the queue is read, never stored).
 #include "platform/core/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program keeps its own files on a POSIX system: the executable's folder when this user may write
 // there (a portable folder, a build tree), else the user's data folder, $XDG_DATA_HOME/tovelmi/ (by default
 // ~/.local/share/tovelmi/), made private to the user when it is made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's resources, looked up in the table built into the image; icons loaded from it; the system
 // arrow cursor.
 #include "platform/core/state.h"

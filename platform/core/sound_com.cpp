@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The COM-shaped sound facility: objects with reference counts, the loader's file look-up, and the
 // performance's one primary segment. The file checks are in sound_file.cpp; playback itself is the
 // backend's SoundOutput.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The COM-shaped sound facility the backends share: CoInitialize, CoCreateInstance, the loader, the
 // performance with its default audio path and buffer, segments and segment states, reference counting and
 // argument checks. What is heard is a backend's SoundOutput; the headless one also records every call.

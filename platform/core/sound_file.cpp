@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound files as the loader sees them: a RIFF WAVE file's format and data chunks, and whether a file is a
 // wave or a standard MIDI file. Every read is bounded by the file's size; nothing here touches a device.
 #include "platform/core/sound_com.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's state, the last error, kernel handles and the module handle.
 #include "platform/core/state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's process-wide state: registered classes, window records, the message queue and the tables of
 // live GDI objects, icons and kernel handles. Only the core's own files include this.
 #pragma once

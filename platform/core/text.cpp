@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code-page text to UTF-16. The system code page is UTF-8; text that is not valid UTF-8 is read as
 // Latin-1 instead, byte for character, so that no input is refused.
 #include "platform/core/state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 decoding and encoding for the core and the backends that share it.
 #include "platform/core/utf8.h"
 

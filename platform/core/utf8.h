@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8, the system code page of the core: strict decoding, encoding of one character, UTF-16 to UTF-8.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window classes and windows: creation and destruction with their synchronous messages, showing, the
 // invalid rectangle and painting, the default window procedure and the frame metrics.
 #include "platform/core/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual clock: it moves only when the program sleeps, waits for a message with nothing due, or reads
 // timeGetTime with a step set, so every run of a script sees the same times. The wall clock is a settable
 // epoch plus the virtual clock, so it moves with it.

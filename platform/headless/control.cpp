@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reset and the queries of the headless backend's control interface.
 #include "platform/core/backend.h"
 #include "platform/headless/headless_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control of the headless backend, for tests and whole-program playback: a virtual clock that moves only
 // when the program sleeps or waits, a script of timed input, the frames presented, the debugger channel,
 // and the process environment (module file name, screen, processor, other instances).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend's state, shared by its files.
 #pragma once
 

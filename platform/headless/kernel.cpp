@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process as the headless backend pretends it: module file name, debugger channel, a processor whose
 // CPUID answers are set by the test, and named mutexes that live in this process only.
 #include "platform/core/backend.h"

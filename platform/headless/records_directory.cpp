@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless records folder: the one a test sets, else the current directory at each question, where
 // the playback tests keep their "Save.dat".
 #include "platform/core/backend.h"

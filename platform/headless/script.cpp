@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input script: timed events turned into queued or sent messages once the virtual clock reaches them.
 #include "platform/core/backend.h"
 #include "platform/headless/headless_state.h"

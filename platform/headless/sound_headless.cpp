@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless sound output: nothing is heard, but every call is logged with the virtual clock, a wave's
 // length is known from its header, and tests can take the device away or make calls fail.
 #include "platform/headless/sound_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control of the headless sound facility, for tests and whole-program playback: the log of the sound calls
 // with their virtual times, failures made to order, the missing audio device, and what is heard now.
 #pragma once

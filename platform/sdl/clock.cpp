@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The millisecond clock from CLOCK_MONOTONIC (wrapping at 2^32 like the multimedia timer), Sleep, and the
 // wall clock from CLOCK_REALTIME.
 #include "platform/core/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Native windows through SDL: hidden until shown, their client area placed where it was asked for (also
 // under a window manager that puts its frame there instead), and the screen size of display 0. A window
 // is made at the desktop's scale (k x k physical pixels for each pixel of its client area) and may be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL backend's windows as the event translation needs them: from SDL's window id back to the window
 // record, any one native window, the placement check that follows the window manager's moves, fullscreen
 // on and off, and the Wayland presenters' own events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A display connection that goes away (the X server ended, a remote display dropped) ends the program in
 // order rather than at once: Xlib's I/O error path would call exit() from inside whatever call met the
 // broken connection (its default handler and its default exit handler both call exit). The I/O error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loss of the display connection, noted by Xlib's I/O error path or by the wait, and reported once to
 // the pump as the end of the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SDL's events as window messages: keys as virtual-key codes (Alt held: the system variants), the text
 // they typed for TranslateMessage, the close button, exposure, and the end of the session or a signal.
 // Waiting sleeps on the display connection itself rather than in SDL_WaitEvent: for every event that SDL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named mutex on Linux: a Unix socket bound to an abstract address named for the user, the mutex and
 // the display session, so one instance runs per user and display whatever the environment says otherwise
 // (XDG_RUNTIME_DIR, TMPDIR). The kernel gives the address back when the process ends, however it ends, and

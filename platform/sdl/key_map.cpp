@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key table behind VirtualKeyFor.
 #include "platform/sdl/key_map.h"
 

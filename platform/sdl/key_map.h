@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows virtual-key codes for SDL's keys: main-row digits by their place on the keyboard, so that every
 // layout gives 0x30 to 0x39; letters by what the layout prints on them; the numeric pad by NumLock.
 #pragma once

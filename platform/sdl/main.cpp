@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process entry of the game: handles the command line's options (before any display is opened), then
 // opens SDL's video (a real display is required) and runs WinMain with the command line and the normal
 // show command; its result is the exit status, also when the display went away during the run.

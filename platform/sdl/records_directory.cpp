@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records folder of the real program: chosen once, on the first question (the records load at start-up),
 // from the executable's folder, so loading and saving always use the same place.
 #include "platform/core/backend.h"

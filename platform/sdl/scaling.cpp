@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scale rules behind scaling.h; Xlib's resource manager reads the resources text, so that its
 // wildcards and quoting mean what they mean to every other X program.
 #include "platform/sdl/scaling.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the SDL backend shows a window's logical client area on the screen: k x k physical pixels for each
 // logical pixel, nearest neighbour, with k taken from the desktop's own setting when the window is made and
 // the largest k that fits once the user resizes, maximises or goes fullscreen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start and end of the SDL backend's video, for the process entry and the SDL tests.
 #pragma once
 

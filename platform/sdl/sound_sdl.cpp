@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL2_mixer sound output: the audio device opened with a small buffer so that a cue is heard at once,
 // wave files played as chunks on one channel, MIDI files as music through a General MIDI soundfont. One
 // sound is heard at a time, as the performance's primary segment.

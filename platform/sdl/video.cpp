@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SDL start-up for the backend: presentation through the window surface or our own Wayland buffers (never
 // a renderer), and no quit event for closing the last window: the close button is a window's own message
 // here. A Wayland compositor without a seat is refused before SDL meets it: SDL's Wayland driver cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two buffers take turns, so that one can be drawn while the compositor still reads the other; each is
 // released back to us by the compositor (wl_buffer.release) before it is drawn again.
 #include "platform/sdl/wayland_presenter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presentation on Wayland, where SDL has no window surface without a GPU renderer: the picture goes into
 // shared-memory buffers of our own that are attached to the SDL window's own wl_surface. Our objects live
 // on an event queue of their own, so SDL's dispatching of the display never runs our listeners nor we its.

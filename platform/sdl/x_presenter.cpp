@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture's pixmap is filled with XPutImage (the picture's own pixels, at most width x height words a
 // frame) and composited into the window through a Picture with the nearest filter and a transform of
 // 1/scale. That transform is 16.16 fixed point: where the enlarged picture is wider than ExactBand allows,

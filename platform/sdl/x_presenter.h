@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presentation on X without a window-sized image in the program: the picture is kept in a pixmap of its own
 // size on the server, and the X Render extension enlarges it into the window with the nearest filter, so
 // each frame sends only the changed pixels of the picture and the program holds no image of the window.

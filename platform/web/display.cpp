@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as the page's canvas: 256 x 64 canvas pixels for the client area, shown at the largest integer
 // scale that fits the page (the page's CSS keeps the pixels square and unsmoothed). Presenting converts the
 // surface's 0xAARRGGBB words to the canvas's RGBA bytes and puts them in place, exactly.

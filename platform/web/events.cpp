@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's events as window messages: key-downs and key-ups with their virtual-key codes (Alt held: the
 // system variants) and the characters they typed, and the page's end of session, which every window is
 // asked about as at log-off. The wait hands the program's stack to Asyncify and resumes on the next event:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process in a browser: the clock from performance.now(), Sleep through Asyncify (the program's stack
 // is put aside while a timer runs, so the page stays responsive), the single-instance mutex as a Web Lock,
 // the module's path in the browser's file system, the debugger channel on the console, and no CPUID.

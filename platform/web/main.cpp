@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process entry in the browser: the kept records and history are read in from IndexedDB and the cue put
 // beside the program, then WinMain runs with the normal show command. A second instance (another tab holding
 // the lock) leaves one line on the page instead of the game. Below the canvas the page shows the practice

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records folder in the browser: the program's own folder, whose kept files the page stores for its origin.
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Web Audio sound output: one AudioContext, each wave file decoded once when it is loaded, and one
 // buffer source heard at a time, a new start cutting off the one before. Browsers keep a new context
 // suspended until the page has been used; the page resumes it on the first key-down. Without Web Audio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the web backend's files share: the folder the program lives in, and the page's start-up.
 #pragma once
 

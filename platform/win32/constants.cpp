@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam's constants against the real ones: each value is taken under a project name while only
 // platform.h is seen, then compared with the real macro (or enumerator) of the same name once <windows.h>
 // and the DirectMusic headers have defined it. A value that differs fails the build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam's GUIDs on Windows are copies of the real ones from the system's GUID libraries (uuid, dxguid),
 // so every value passed through to COM is the one the real headers mean.
 #include "platform/platform.h"

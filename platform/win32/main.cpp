@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process entry of the Windows build: the command line's options are handled first (no window is made
 // for them), then the real WinMain hands its arguments to the program's WinMain.
 #include "app/command_line.h"

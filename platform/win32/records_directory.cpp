@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records folder on Windows: the executable's own folder when this user may make files there (a portable
 // folder), else %LOCALAPPDATA%\Tovelmi\ (made when missing), as for a program installed under Program Files.
 // Chosen once, on the first question, so loading and saving use the same place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COM and DirectMusic on Windows. The seam's interfaces are small C++ classes, not the real binary layouts,
 // so each real interface pointer is held by an adapter that implements ours and forwards every call: an
 // adapter owns one real reference and counts its own; QueryInterface asks the real object and answers a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows, the message queue, painting and GDI: each seam call forwards to the real USER32 or GDI32 call.
 // On a monitor of more than 96 dpi the program's top-level window is enlarged by the whole scale k = dpi / 96
 // (the process is DPI aware through its manifest, so Windows does not stretch it): the real window has a

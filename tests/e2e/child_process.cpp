@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // posix_spawn with an explicit environment, working directory and output file; waiting polls waitpid
 // with WNOHANG against a deadline.
 #include "child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes of the real-window tests (Xvfb, the window manager, the game, xdotool): started with
 // posix_spawn, never through a shell, and waited for with a deadline so that no test can hang.
 #pragma once

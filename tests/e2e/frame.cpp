@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures shown enlarged: the picture read back at its own size from a frame of the window.
 #include "frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture of the game's client area as 0x00RRGGBB words, rows top to bottom (the tests' one picture type),
 // and the PNG files that golden frames and mismatch reports are kept in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // inotify reports IN_CLOSE_WRITE for a file written in place and IN_MOVED_TO for one renamed into place, so
 // either way of saving counts once per completed save.
 #include "game_instance.h"

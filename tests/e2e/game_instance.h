@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under test: a private copy of the build output (the executable and the cue beside it) in
 // a temporary folder, so that each test has its own "Save.dat", and the program started there on a virtual
 // screen, found by its window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xdotool runs once per call with all keys of the call, so a two-digit answer costs one process start.
 #include "keyboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typing on the virtual screen with xdotool. Without --window, xdotool types through the XTEST extension, so
 // the server delivers ordinary key events to whichever window has the focus, exactly as for a person at the
 // keyboard (with --window it would send synthetic events straight to a window instead). Numeric-pad digits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Between answers the player waits for the next problem to appear: the 81 problems of a run are distinct, so
 // a changed problem text is the sign that the previous answer was taken.
 #include "player.h"

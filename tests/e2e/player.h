@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A player for the real window: it reads the current problem off the screen, types the product (on the main
 // row or the numeric pad, with one wrong digit first if asked) and checks, problem after problem, what the
 // play screen shows against its own count of keys, until the results screen appears.

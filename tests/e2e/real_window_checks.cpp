@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "real_window_checks.h"
 
 #include <gtest/gtest.h>

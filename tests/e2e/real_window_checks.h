@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that the real-window tests of the Linux and the Windows build make alike.
 #pragma once
 

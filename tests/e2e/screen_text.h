@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading text off a frame through the font atlas: the reader the headless playback and the real-window
 // tests share.
 #pragma once

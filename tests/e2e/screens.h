@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three screens as a player reads them: every text at its place, read through the font atlas.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in a real window: each test starts its own Xvfb (with openbox where the window manager
 // matters), runs a private copy of the built executable there and plays it through real key events, reading
 // the screen through the font atlas; closing goes through WM_DELETE_WINDOW, the window manager or SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program at the desktop's scale and enlarged: on a 3840 x 2160 screen the window follows Xft.dpi and
 // GDK_SCALE, centred, each pixel of its picture a k x k block; maximised or fullscreen (Alt+Enter) the picture
 // takes the largest whole scale that fits, centred on black, and a run goes on undisturbed. Under a Wayland

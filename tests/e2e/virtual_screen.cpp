@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Xvfb writes its display number to the descriptor named by -displayfd once it accepts connections, so no
 // number is guessed and no lock file is raced for; the window manager counts as ready once it has set
 // _NET_SUPPORTING_WM_CHECK on the root window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private X server for one test: Xvfb on a free display (it picks the number itself through -displayfd),
 // 1024 x 768 at 24 bits, optionally with openbox managing its windows, and this process's connection to it.
 #pragma once

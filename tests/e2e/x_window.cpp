@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain Xlib: the window tree is walked with XQueryTree, pixels come from XGetImage in ZPixmap format and
 // are turned into 0x00RRGGBB through the visual's channel masks.
 #include "x_window.h"

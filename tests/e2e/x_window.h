@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests ask of the X server about the game's window: finding it by its name and process, where its
 // client area lies on the root window, its pixels, the input focus, and the close request a window manager
 // sends.

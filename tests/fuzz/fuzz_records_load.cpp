@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the records load of the game window (ExchangeRecords(0), reading "Save.dat" from the current
 // directory) on a file of arbitrary bytes. The records it leaves must be what an independent reading of the
 // same bytes gives, and the load must never touch memory outside the file's text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the sound facility's reading of a sound file ("seikai01.wav" beside the executable, which
 // anyone who can write that folder controls): the wave parser and the wave or MIDI classification. The data
 // chunk it finds must lie inside the file and the format it accepts must be one that can be played.

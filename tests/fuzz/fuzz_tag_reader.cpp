@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the tag reader (ReadTag) and its search (FindPattern) on arbitrary text, names, patterns,
 // start positions and lengths, compared with an independent reading. The text lives in a heap block of
 // exactly its size with no terminating zero, so any read past its end is caught.

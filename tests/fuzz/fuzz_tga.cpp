@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: LoadTga on arbitrary bytes of any length, held in a heap block of exactly that length. The
 // image it leaves is checked against the header: the old picture when the data is too short, otherwise the
 // header's size with the pixels in stored order (24 bits: alpha 255). The flip is run on the result too.

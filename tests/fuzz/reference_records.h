@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent reading of the records file's text, written plainly over byte strings, against which the
 // fuzz targets compare the real tag reader and records load. It shares no code with records/.
 #pragma once

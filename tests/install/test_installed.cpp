@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed program, checked from outside as a player meets it: the command on the PATH started as an
 // ordinary user, its options, its window under Xvfb (the exact title frame, the window class the desktop
 // entry names), a whole run whose record lands in the user's data folder and is shown at the next launch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer through the SDL backend: the key table as a pure function, and, on a real display
 // (an X server such as Xvfb, ideally with a window manager), the same message sequences as the headless
 // backend, keys typed with xdotool, the close button, a signal, placement and presentation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every ending keeps the record, in a real window on a private Xvfb: the X server going away on the title,
 // in a run and on the results after a new record (the program ends by itself, at once, with 0, having
 // written the records once more), a kill one second after "New Score!" (the record was written when it was

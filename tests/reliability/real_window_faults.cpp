@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under faults from outside, in a real window on a private Xvfb: interrupted (SIGINT) and
 // terminated (SIGTERM) on each screen, killed (SIGKILL) in a run, started twice, and played through a whole
 // run under valgrind's memcheck. Each test gives the program a runtime folder of its own, so its instance lock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted practice history for the report's tests and the README's picture: twelve finished runs that get
 // faster, with the sevens, eights and nines slow, some wrong keys, and two abandoned runs among them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the scripted history and its report into a folder: History.csv and report.html, for the check in a
 // real browser and the README's picture.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole files as bytes, the way the tests look at what the program wrote and put down what it will read.
 #pragma once
 

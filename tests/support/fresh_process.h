@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide state a test resets to start as a fresh process would: the sound engine (never torn down
 // by the program itself), the headless platform and its sound output, the window registry, the window
 // being created and the frame pacer.

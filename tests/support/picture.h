@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One picture type for every test that looks at pixels: frames of the headless backend, the back buffer,
 // golden frames and grabs of a real window. Pixels are 32-bit words, 0xAARRGGBB (alpha 0 where the source has
 // none), rows top to bottom; PNG files are read and written through stb (Debian's libstb).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/real_window_fixture.h"
 
 #include <iostream>

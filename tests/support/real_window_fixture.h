@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of every test of the real program in a real window (the Linux build, the Windows build under
 // Wine, the Linux build under valgrind): a private copy of the program, its own Xvfb (with openbox when asked),
 // launching and focusing the program, typing, expecting golden frames and screens, playing a whole run, and

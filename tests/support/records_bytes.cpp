@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/records_bytes.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records file "Save.dat" byte for byte as the program writes it.
 #pragma once
 

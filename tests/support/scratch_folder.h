@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder for one test: made fresh under the temporary folder, optionally the current directory
 // while the test runs, and removed with everything in it at the end (unless kept for inspection).
 #pragma once

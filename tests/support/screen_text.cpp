@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The atlas is decoded here from the resource bytes (18-byte header, 32-bit pixels, bottom row first unless
 // the descriptor says otherwise), independently of the program's own TGA loader.
 #include "support/screen_text.h"

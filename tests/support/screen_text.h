@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads text off a frame the way a person reads the screen: every glyph cell of the font atlas, put over
 // the row's background colour, is compared pixel for pixel with the cell on screen. Texts are right-aligned
 // in 11 x 17 cells; a text is read from the cell of its last character leftwards.

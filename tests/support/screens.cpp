@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text positions are those of the screens' layout: the x of a text is the left column of its last cell.
 #include "support/screens.h"
 

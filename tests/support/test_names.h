@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of parameterised test cases: GoogleTest takes only letters, digits and underscores.
 #pragma once
 

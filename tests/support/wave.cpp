@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/wave.h"
 
 namespace tovelmi::test_support {

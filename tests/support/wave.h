@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound files for the tests: RIFF WAVE files of uncompressed PCM.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows build under Wine: tovelmi.exe in a real window on Xvfb, played with the real-window harness
 // (xdotool keys, the screen read through the font atlas) and checked against what the Linux build shows and
 // writes. Wine's debug channels stand in for a debugger: +debugstr carries the processor report and the
