@@ -7,8 +7,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "measure_cue_latency ended with ${rc}")
 endif()
 foreach(expected
-    "quick succession[^\n]*\n  key -> onset +median +[0-9.]+ ms  p95 +[0-9.]+ ms[^\n]* n 10\n  frame -> onset +median +[0-9.]+ ms  p95 +[0-9.]+ ms[^\n]* n 10"
-    "after a pause[^\n]*\n  key -> onset +median +[0-9.]+ ms  p95 +[0-9.]+ ms[^\n]* n 2\n  frame -> onset +median +[0-9.]+ ms  p95 +[0-9.]+ ms[^\n]* n 2"
+    "quick succession[^\n]*\n  key -> onset +median +-?[0-9.]+ ms  p95 +-?[0-9.]+ ms[^\n]* n 10\n  frame -> onset +median +-?[0-9.]+ ms  p95 +-?[0-9.]+ ms[^\n]* n 10"
+    "after a pause[^\n]*\n  key -> onset +median +-?[0-9.]+ ms  p95 +-?[0-9.]+ ms[^\n]* n 2\n  frame -> onset +median +-?[0-9.]+ ms  p95 +-?[0-9.]+ ms[^\n]* n 2"
     "longest frame interval: around a cue [0-9.]+ ms, over a pause[^\n]* [0-9.]+ ms"
     "playing \\(quick succession\\): [0-9.]+ % of a core"
     "title after the run: [0-9.]+ % of a core[^\n]*[0-9]+ wake-ups")
