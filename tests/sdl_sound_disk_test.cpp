@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sound_com.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
 #include "sound/sound_engine.h"
@@ -86,6 +87,21 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// One second of middle C at 120 beats a minute, 96 ticks a beat, written to `name` in `folder`.
+std::string WriteSong(const test_support::ScratchFolder& folder, const char* name) {
+    const unsigned char song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                  'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x90, 60, 110, 0x81, 0x40, 0x80, 60, 0,
+                                  0, 0xFF, 0x2F, 0};
+    const std::string path = (folder / name).string();
+    if (!test_support::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(song), sizeof song))) return "";
+    return path;
+}
+
+int LiveObjects() {
+    const sound::LiveSoundObjects live = sound::CountLiveSoundObjects();
+    return live.loaders + live.performances + live.audioPaths + live.buffers + live.segments + live.segmentStates;
+}
+
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(GetModuleHandleA(nullptr), path, MAX_PATH);
@@ -136,10 +152,13 @@ protected:
         Mix_SetPostMix(CountBuffer, nullptr);
     }
 
-    // Closes the device, which closes the driver's file.
+    // Closes the device, which closes the driver's file. A sound loaded straight into a slot has no name in
+    // the table, and unloading all sounds lets go only of named entries' sounds: every slot is unloaded too,
+    // or its segment would keep the performance, and with it the device, for the next case.
     void CloseEngine() {
         Mix_SetPostMix(nullptr, nullptr);
         UnloadAllSounds();
+        for (int slot = 0; slot < kSoundSlots; ++slot) UnloadSlot(slot);
         if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
         if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
         if (soundEngine.performance != nullptr) soundEngine.performance->Release();
@@ -149,6 +168,7 @@ protected:
 
     void TearDown() override {
         CloseEngine();
+        EXPECT_EQ(LiveObjects(), 0);
         sdl::SetSoundIdleClose(kIdleCloseMs);
         sdl::SetSoundExtraCloseTime(0);
         unlink(output_.c_str());
@@ -216,14 +236,10 @@ TEST_F(SdlDiskSound, TheDeviceClosesWhenQuietAndThePlayAfterOpensItAgain) {
 }
 
 TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {
-    // One second of middle C at 120 beats a minute, 96 ticks a beat.
-    const unsigned char song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                                  'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x90, 60, 110, 0x81, 0x40, 0x80, 60, 0,
-                                  0, 0xFF, 0x2F, 0};
     test_support::ScratchFolder folder("midi");
     ASSERT_TRUE(folder.Made());
-    const std::string path = (folder / "theme.mid").string();
-    ASSERT_TRUE(test_support::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(song), sizeof song)));
+    const std::string path = WriteSong(folder, "theme.mid");
+    ASSERT_FALSE(path.empty());
 
     // An absolute name is used as it is; ".mid" in it asks for the standard MIDI marking.
     EXPECT_EQ(LoadSlot(0, path.c_str()), 1) << Mix_GetError();
@@ -232,6 +248,33 @@ TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {
     EXPECT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
     StopSlot(0);
     EXPECT_EQ(Mix_PlayingMusic(), 0);
+}
+
+// A song loaded straight into a slot, played, and the engine closed: nothing of it stays alive, and an
+// engine set up afresh in the same process opens the device again and plays the cue whole.
+TEST_F(SdlDiskSound, AfterASongInASlotAFreshEngineHearsTheCue) {
+    test_support::ScratchFolder folder("midi");
+    ASSERT_TRUE(folder.Made());
+    const std::string path = WriteSong(folder, "theme.mid");
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(LoadSlot(0, path.c_str()), 1) << Mix_GetError();
+    ASSERT_TRUE(PlaySlot(0, 0));
+    CloseEngine();
+    EXPECT_EQ(LiveObjects(), 0);
+    ASSERT_TRUE(WaitUntilClosed());
+
+    sdl::SetSoundIdleClose(kIdleCloseMs);
+    ASSERT_EQ(InitSound(), 1);
+    ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+    const Bytes cue = MixedCue();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
+    ASSERT_TRUE(PlaySlot(0, 0));
+    ASSERT_TRUE(WaitUntilClosed());
+    const Bytes heard = ReadFile(output_);
+    const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_LE(starts[0] + cue.size(), heard.size());
+    EXPECT_EQ(std::memcmp(heard.data() + starts[0], cue.data(), cue.size()), 0);
 }
 
 }  // namespace
