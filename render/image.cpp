@@ -13,10 +13,6 @@
 
 namespace tovelmi {
 
-// Stores start on a cache line: the block copy between two stores runs at its full speed only when both
-// have the same offset within a cache line, which the heap's 16-byte alignment does not give.
-constexpr std::align_val_t kStoreAlignment{64};
-
 Image::Image() : width(0), height(0), pixels(nullptr) {}
 
 Image::Image(std::int32_t width, std::int32_t height) : Image() {
@@ -35,7 +31,7 @@ void Image::Reset() {
 
 void Image::ReleasePixels() {
     if (pixels) {
-        ::operator delete[](pixels, kStoreAlignment);
+        ::operator delete[](pixels, kPixelStoreAlignment);
         pixels = nullptr;
     }
 }
@@ -59,7 +55,7 @@ void Image::AllocatePixels(std::int32_t width, std::int32_t height) {
         return;
     }
     pixels = static_cast<std::uint32_t*>(::operator new[](static_cast<std::size_t>(count) * sizeof(std::uint32_t),
-                                                          kStoreAlignment, std::nothrow));
+                                                          kPixelStoreAlignment, std::nothrow));
     if (!pixels) {
         this->width = 0;
         this->height = 0;

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 namespace tovelmi {
+
+// Pixel stores start on a cache line: the block copy between two stores runs at its full speed only when both
+// have the same offset within a cache line, which the heap's 16-byte alignment does not give. A store that
+// Reset forgets is given back with ::operator delete[](store, kPixelStoreAlignment).
+inline constexpr std::align_val_t kPixelStoreAlignment{64};
 
 class Image {
 public:

@@ -117,7 +117,7 @@ TEST(Image, ResetForgetsWithoutReleasing) {
     EXPECT_EQ(image.width, 0);
     EXPECT_EQ(image.height, 0);
     EXPECT_EQ(image.pixels, nullptr);
-    delete[] store;  // the store is still the caller's to give back
+    ::operator delete[](store, kPixelStoreAlignment);  // the store is still the caller's to give back
 }
 
 // Sizes for which no store can be had leave an image that every operation treats as empty.
