@@ -344,11 +344,13 @@ protected:
     }
 
     // The picture in the middle of weston's 1024 x 640 output (scale 4 at (0, 192)), read in 4 x 4 blocks.
-    std::optional<Frame> WaitForOutput(const std::function<bool(const Frame&)>& accept, const std::string& what) {
+    // With `required` false a miss is only answered, not reported.
+    std::optional<Frame> WaitForOutput(const std::function<bool(const Frame&)>& accept, const std::string& what,
+                                       std::chrono::milliseconds timeout = kStartTimeout, bool required = true) {
         const PictureView view = FittedView(1024, 640);
         std::string why = "weston's output cannot be read";
         std::optional<Frame> found;
-        WaitUntil(kStartTimeout, [&] {
+        WaitUntil(timeout, [&] {
             const auto frame = CaptureClient(X(), output_);
             if (!frame || frame->width != 1024 || frame->height != 640) return false;
             // Only the picture's area: weston draws its pointer on the output.
@@ -364,7 +366,9 @@ protected:
             found = picture;
             return true;
         }, 10ms);
-        EXPECT_TRUE(found) << what << ": " << why << "\n" << ReadFile(copy_.Root() / "weston.log");
+        if (required) {
+            EXPECT_TRUE(found) << what << ": " << why << "\n" << ReadFile(copy_.Root() / "weston.log");
+        }
         return found;
     }
 
@@ -386,8 +390,16 @@ TEST_F(Wayland, PresentsTakesKeysAndEndsWithTheCompositor) {
     ASSERT_TRUE(golden);
     ASSERT_TRUE(WaitForOutput([&](const Frame& f) { return f == *golden; }, "golden title frame"));
     SetFocus(X(), output_);
-    Type("Return");
-    ASSERT_TRUE(WaitForOutput([](const Frame& f) { return ReadPlay(Reader(), f).HasProblem(); }, "play screen"));
+    // The keyboard focus reaches weston's window, and through it the game's surface, some time after SetFocus;
+    // a key typed before that is lost. So Enter is typed again until the run starts (on the play screen a
+    // second Enter would only clear the entry).
+    const auto playing = [](const Frame& f) { return ReadPlay(Reader(), f).HasProblem(); };
+    std::optional<Frame> play;
+    for (int attempt = 0; attempt < 5 && !play; ++attempt) {
+        Type("Return");
+        play = WaitForOutput(playing, "play screen", 3s, false);
+    }
+    ASSERT_TRUE(play || WaitForOutput(playing, "play screen"));
     FileWrites writes(copy_.Folder());
     compositor_.Signal(SIGTERM);
     ExpectExitWithin(game_->Process(), 0, 10s);
