@@ -102,22 +102,21 @@ void Translate(const SDL_Event& event) {
 namespace {
 
 // The X display connection that SDL reads the windows' events from, or null when the windows are not on X
-// (another video driver) or there is no window. It is watched for its loss from the first time it is seen.
+// (another video driver) or there is no window. Its loss is watched since the window was made on it.
 Display* XDisplayOfWindows() {
     SDL_Window* window = sdl::AnyNativeWindow();
     if (window == nullptr) return nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    sdl::WatchDisplayConnection(info.info.x11.display);
     return info.info.x11.display;
 }
 
 }  // namespace
 
-// A lost display connection ends the program through the quit message, in blocking and polling mode alike.
+// A lost display connection ends the program through the quit message, in blocking and polling mode alike;
+// the connection is watched from the moment a window is made on it (CreateNativeWindow).
 void backend::PumpEvents() {
-    if (!sdl::DisplayLost()) XDisplayOfWindows();
     keyDownThisPump = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Translate(event);
