@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The process in a browser: the clock from performance.now(), Sleep through Asyncify (the program's stack
 // is put aside while a timer runs, so the page stays responsive), the single-instance mutex as a Web Lock,
-// the module's path in the browser's file system, the debugger channel on the console, and no CPUID.
+// the module's path in the browser's file system, the debugger channel on the console. The processor calls
+// (no CPUID here) are platform/x86/processor.cpp's.
 #include "platform/core/backend.h"
 #include "platform/web/web_backend.h"
 
@@ -98,12 +99,6 @@ void OutputDebugStringA(const char* text) {
         }
     }
 }
-
-bool HasCpuid() { return false; }
-
-CpuidRegisters Cpuid(std::uint32_t) { return CpuidRegisters{0, 0, 0, 0}; }
-
-std::uint64_t ReadTimeStampCounter() { return static_cast<std::uint64_t>(backend::CurrentTime()) * 1000000u; }
 
 bool web::PersistReplacedFile(const char* path) { return WebPersistFile(path) == 1; }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The processor's identification (CPUID) and time-stamp counter, shared by the backends that run on the
-// real processor (SDL, Windows). CPUID exists where the ID bit (21) of EFLAGS can be flipped, which
-// __get_cpuid_max tests on 32-bit x86; every 64-bit x86 processor has it. Elsewhere there is no CPUID and
-// the counter is the monotonic clock in nanoseconds.
+// The processor's identification (CPUID) and time-stamp counter, shared by the SDL, Windows and browser
+// backends. CPUID exists where the ID bit (21) of EFLAGS can be flipped, which __get_cpuid_max tests on
+// 32-bit x86; every 64-bit x86 processor has it. Elsewhere (the browser's WebAssembly among them) there is
+// no CPUID and the counter is the monotonic clock in nanoseconds.
 #include "platform/platform.h"
 
 #if defined(__i386__) || defined(__x86_64__)
