@@ -389,13 +389,14 @@ TEST_F(Wayland, PresentsTakesKeysAndEndsWithTheCompositor) {
     const auto golden = Golden("title");
     ASSERT_TRUE(golden);
     ASSERT_TRUE(WaitForOutput([&](const Frame& f) { return f == *golden; }, "golden title frame"));
-    SetFocus(X(), output_);
     // The keyboard focus reaches weston's window, and through it the game's surface, some time after SetFocus;
-    // a key typed before that is lost. So Enter is typed again until the run starts (on the play screen a
-    // second Enter would only clear the entry).
+    // a key typed before that is lost. So the focus is given and Enter typed again until the run starts (on
+    // the play screen a second Enter would only clear the entry).
     const auto playing = [](const Frame& f) { return ReadPlay(Reader(), f).HasProblem(); };
     std::optional<Frame> play;
-    for (int attempt = 0; attempt < 5 && !play; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !play; ++attempt) {
+        SetFocus(X(), output_);
+        WaitUntil(500ms, [] { return false; });
         Type("Return");
         play = WaitForOutput(playing, "play screen", 3s, false);
     }
