@@ -45,6 +45,7 @@ bool ParseNumber(std::string_view text, std::uint64_t limit, std::uint64_t& valu
 struct Row {
     std::string_view start;
     bool finished;
+    bool practice;
     SolvedProblem problem;
 };
 
@@ -60,13 +61,14 @@ bool ParseRow(std::string_view line, Row& row) {
         from = comma + 1;
     }
     if (count != 7 || !IsRunStart(fields[0])) return false;
-    if (fields[1] == "finished") {
+    if (fields[1] == "finished" || fields[1] == "practice") {
         row.finished = true;
-    } else if (fields[1] == "abandoned") {
+    } else if (fields[1] == "abandoned" || fields[1] == "practice-abandoned") {
         row.finished = false;
     } else {
         return false;
     }
+    row.practice = fields[1].substr(0, 8) == "practice";
     std::uint64_t index = 0, first = 0, second = 0, milliseconds = 0;
     if (!ParseNumber(fields[2], kFacts - 1, index) || !ParseNumber(fields[3], 9, first) || first == 0 ||
         !ParseNumber(fields[4], 9, second) || second == 0 || !ParseNumber(fields[5], 0xFFFFFFFFu, milliseconds)) {
@@ -90,6 +92,7 @@ public:
 
     void Add(const Row& row) {
         const bool continues = open_ && row.start == run_.start && row.finished == run_.finished &&
+                               row.practice == run_.practice &&
                                row.problem.index == static_cast<std::int32_t>(run_.problems.size());
         if (!continues) {
             Close();
@@ -100,6 +103,7 @@ public:
             open_ = true;
             run_.start = std::string(row.start);
             run_.finished = row.finished;
+            run_.practice = row.practice;
             run_.problems.clear();
             for (bool& seen : seen_) seen = false;
         }
@@ -111,7 +115,9 @@ public:
 
     void Close() {
         if (!open_) return;
-        const bool whole = !broken_ && (run_.finished ? run_.problems.size() == kFacts : run_.problems.size() < kFacts);
+        // A finished practice may have asked any number of facts; a finished run asks all of them.
+        const bool whole =
+            !broken_ && (run_.practice || (run_.finished ? run_.problems.size() == kFacts : run_.problems.size() < kFacts));
         if (whole) {
             history_.runs.push_back(std::move(run_));
         } else {
@@ -142,7 +148,8 @@ std::string FormatRunStart(unsigned year, unsigned month, unsigned day, unsigned
 
 std::string FormatRun(const PracticeRun& run) {
     std::string text;
-    const char* outcome = run.finished ? "finished" : "abandoned";
+    const char* outcome = run.practice ? (run.finished ? "practice" : "practice-abandoned")
+                                       : (run.finished ? "finished" : "abandoned");
     char numbers[80];
     for (const SolvedProblem& problem : run.problems) {
         std::snprintf(numbers, sizeof numbers, ",%s,%d,%d,%d,%u,", outcome, problem.index, problem.firstFactor,

@@ -24,11 +24,13 @@ struct SolvedProblem {
     std::string keys;
 };
 
-// A run: its start (UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ"), whether it was finished or abandoned, and its solved
-// problems in order.
+// A run: its start (UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ"), whether it was finished or abandoned, whether it was
+// a practice of chosen facts (outcomes "practice" and "practice-abandoned") rather than a run of all 81, and
+// its solved problems in order.
 struct PracticeRun {
     std::string start;
     bool finished = false;
+    bool practice = false;
     std::vector<SolvedProblem> problems;
 };
 
@@ -44,8 +46,8 @@ std::string FormatRunStart(unsigned year, unsigned month, unsigned day, unsigned
 std::string FormatRun(const PracticeRun& run);
 
 // Never fails: a malformed line is skipped, and so is a line cut short at the end (no line feed). A run is
-// kept only when whole: its lines in a row with indices 0, 1, 2..., no fact twice, and a finished run has all
-// 81. A leading part of a run (a trimmed or cut start) is skipped.
+// kept only when whole: its lines in a row with indices 0, 1, 2..., no fact twice, and a finished run of all
+// the facts has all 81 (a practice asks fewer). A leading part of a run (a trimmed or cut start) is skipped.
 PracticeHistory ParseHistory(std::string_view text);
 
 // The digits of a product: the keys a solved problem needs.

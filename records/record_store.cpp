@@ -20,7 +20,6 @@ namespace tovelmi {
 
 namespace {
 
-constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 constexpr std::size_t kTagBufferSize = 1024;
 
 }  // namespace
@@ -62,7 +61,7 @@ void ReadRecords(const char* name, std::uint32_t& bestTime, double& bestAccuracy
     std::memset(tag, 0, sizeof tag);
     ReadTag(text, "DATA", end, tag, kTagBufferSize - 1);
     const std::uint32_t time = ParseRecordTime(tag);
-    bestTime = time == 0 ? kNoRecord : time;
+    bestTime = time == 0 ? kNoRecordTime : time;
 
     std::memset(tag, 0, sizeof tag);
     ReadTag(text, "DATAB", end, tag, kTagBufferSize - 1);

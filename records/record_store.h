@@ -8,6 +8,8 @@
 namespace tovelmi {
 
 inline constexpr const char* kRecordsFileName = "Save.dat";
+// A best time that means no record.
+inline constexpr std::uint32_t kNoRecordTime = 0xFFFFFFFFu;
 
 // The full path of one of the program's own files ("Save.dat") in the folder the platform keeps them in;
 // the bare name, found through the current directory, when the platform names no folder.

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+// The practice's choice of facts and its parsing from the command line or the page's address.
+#include "game/practice_choice.h"
+
+#include <algorithm>
+
+#include "history/history_file.h"
+
+namespace tovelmi {
+
+namespace {
+
+PracticeChoice processChoice;
+
+bool OneTable(std::string_view text, int& table) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '9') return false;
+    table = text[0] - '0';
+    return true;
+}
+
+// The median of the lower and upper middle values, rounded down.
+std::uint32_t MedianOf(std::vector<std::uint32_t> times) {
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    if (n % 2 == 1) return times[n / 2];
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(times[n / 2 - 1]) + times[n / 2]) / 2u);
+}
+
+}  // namespace
+
+void SetPracticeChoice(const PracticeChoice& choice) { processChoice = choice; }
+
+const PracticeChoice& CurrentPracticeChoice() { return processChoice; }
+
+bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why) {
+    tables = 0;
+    if (text.empty()) {
+        why = "--tables needs a list of tables from 1 to 9, such as 7 or 6,7,8 or 1-9";
+        return false;
+    }
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string_view item =
+            text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        const std::size_t dash = item.find('-');
+        int low = 0;
+        int high = 0;
+        const bool good = dash == std::string_view::npos
+                              ? OneTable(item, low) && OneTable(item, high)
+                              : OneTable(item.substr(0, dash), low) && OneTable(item.substr(dash + 1), high) &&
+                                    low <= high;
+        if (!good) {
+            why = "--tables: '" + std::string(item) + "' is not a table from 1 to 9";
+            return false;
+        }
+        for (int t = low; t <= high; ++t) tables |= 1u << t;
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    return true;
+}
+
+bool ParseSlowestCount(std::string_view text, int& count, std::string& why) {
+    int value = 0;
+    bool good = !text.empty() && text.size() <= 2;
+    for (char c : text) {
+        if (c < '0' || c > '9') good = false;
+        value = value * 10 + (c - '0');
+    }
+    if (!good || value < kSlowestLeast || value > kSlowestMost) {
+        why = "--slowest: '" + std::string(text) + "' is not a number of facts from 5 to 81";
+        return false;
+    }
+    count = value;
+    return true;
+}
+
+std::vector<Problem> TablesFacts(std::uint32_t tables) {
+    std::vector<Problem> all(kDeckSize);
+    BuildDeck(all.data());
+    std::vector<Problem> facts;
+    for (const Problem& problem : all) {
+        if ((tables >> problem.firstFactor & 1u) != 0 || (tables >> problem.secondFactor & 1u) != 0) {
+            facts.push_back(problem);
+        }
+    }
+    return facts;
+}
+
+std::vector<Problem> SlowestFacts(const PracticeHistory& history, int count) {
+    std::vector<Problem> all(kDeckSize);
+    BuildDeck(all.data());
+    if (history.runs.empty()) return all;
+
+    std::vector<std::uint32_t> times[kDeckSize];
+    const std::size_t first =
+        history.runs.size() > kSlowestRecentRuns ? history.runs.size() - kSlowestRecentRuns : 0;
+    for (std::size_t r = first; r < history.runs.size(); ++r) {
+        for (const SolvedProblem& solved : history.runs[r].problems) {
+            times[(solved.firstFactor - 1) * 9 + (solved.secondFactor - 1)].push_back(solved.milliseconds);
+        }
+    }
+    struct Rank {
+        int fact;
+        bool solved;
+        std::uint32_t median;
+        std::size_t tries;
+    };
+    std::vector<Rank> ranks;
+    for (int k = 0; k < kDeckSize; ++k) {
+        ranks.push_back(Rank{k, !times[k].empty(), times[k].empty() ? 0u : MedianOf(times[k]), times[k].size()});
+    }
+    std::sort(ranks.begin(), ranks.end(), [&](const Rank& a, const Rank& b) {
+        if (a.solved != b.solved) return !a.solved;
+        if (a.median != b.median) return a.median > b.median;
+        if (a.tries != b.tries) return a.tries < b.tries;
+        if (all[a.fact].product != all[b.fact].product) return all[a.fact].product > all[b.fact].product;
+        return all[a.fact].firstFactor > all[b.fact].firstFactor;
+    });
+    const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), ranks.size());
+    std::vector<bool> chosen(kDeckSize, false);
+    for (std::size_t k = 0; k < kept; ++k) chosen[static_cast<std::size_t>(ranks[k].fact)] = true;
+    std::vector<Problem> facts;
+    for (int k = 0; k < kDeckSize; ++k) {
+        if (chosen[static_cast<std::size_t>(k)]) facts.push_back(all[static_cast<std::size_t>(k)]);
+    }
+    return facts;
+}
+
+std::vector<Problem> ChooseFacts(const PracticeChoice& choice) {
+    if (choice.kind == PracticeKind::Tables) return TablesFacts(choice.tables);
+    if (choice.kind == PracticeKind::Slowest) {
+        bool found = false;
+        const std::string path = HistoryPath();
+        const std::string text = path.empty() ? std::string() : ReadHistoryText(path, found);
+        return SlowestFacts(ParseHistory(text), choice.count);
+    }
+    std::vector<Problem> all(kDeckSize);
+    BuildDeck(all.data());
+    return all;
+}
+
+}  // namespace tovelmi
