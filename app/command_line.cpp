@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Table-driven: an option is one row (its name, how many operands it may take, what it does), so adding one
-// is adding a row. The game itself takes no options.
+// is adding a row. The practice options are the game's own: they choose the kind of run and the game goes on.
 #include "app/command_line.h"
 
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "app/report_command.h"
 #include "app/version.h"
+#include "game/practice_choice.h"
 
 namespace tovelmi {
 
@@ -22,7 +24,7 @@ struct CommandLineOption {
 };
 
 constexpr char kUsage[] =
-    "Usage: tovelmi [--help | --version | --report [FILE]]\n"
+    "Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n"
     "A times-tables drill: the 81 problems a x b for a and b from 1 to 9, in a fresh random order, timed.\n"
     "\n"
     "Keys:\n"
@@ -46,6 +48,13 @@ constexpr char kUsage[] =
     "\n"
     "  --report [FILE]  write a page of which facts are slow, from History.csv, to FILE\n"
     "                   (tovelmi-report.html in the current folder when not given)\n"
+    "\n"
+    "Practice (the record is never set or changed by it; its rows go to History.csv as practice):\n"
+    "  --tables LIST    every fact with one of the tables in LIST as either factor: 7 (17 facts),\n"
+    "                   6,7,8 or 1-9 (all 81); tables from 1 to 9\n"
+    "  --slowest [N]    the N facts (5 to 81, 20 when not given) with the highest median time over the\n"
+    "                   last 10 runs of History.csv, those never solved first; all 81 with no history\n"
+    "  Each run of the session is the same kind of practice, in a fresh order.\n"
     "\n"
     "Scale: the 256 x 64 picture is shown at a whole-number scale taken from the desktop's setting\n"
     "(GDK_SCALE or Xft.dpi / 96 on X11, the output scale on Wayland, DPI / 96 on Windows); a resized,\n"
@@ -71,12 +80,58 @@ constexpr CommandLineOption kOptions[] = {
     {"--report", 1, WriteReport},
 };
 
+constexpr char kTables[] = "--tables";
+constexpr char kSlowest[] = "--slowest";
+
+bool IsPracticeOption(const char* argument) {
+    return std::strcmp(argument, kTables) == 0 || std::strcmp(argument, kSlowest) == 0;
+}
+
+CommandLineOutcome UsageError(std::FILE* err, const std::string& why) {
+    std::fprintf(err, "tovelmi: %s (try 'tovelmi --help')\n", why.c_str());
+    return {false, 2};
+}
+
+// --tables LIST or --slowest [N], one of them once.
+CommandLineOutcome ChoosePractice(int argc, const char* const* argv, std::FILE* err) {
+    PracticeChoice choice;
+    std::string why;
+    for (int k = 1; k < argc; ++k) {
+        const bool tables = std::strcmp(argv[k], kTables) == 0;
+        if (!tables && std::strcmp(argv[k], kSlowest) != 0) {
+            return UsageError(err, std::string("unknown argument '") + argv[k] + "'");
+        }
+        if (choice.kind != PracticeKind::All) {
+            return UsageError(err, choice.kind == (tables ? PracticeKind::Tables : PracticeKind::Slowest)
+                                       ? std::string(argv[k]) + " given twice"
+                                       : "--tables and --slowest cannot be given together");
+        }
+        if (tables) {
+            if (k + 1 >= argc) return UsageError(err, "--tables needs a list of tables, such as 7 or 6,7,8");
+            if (!ParseTables(argv[++k], choice.tables, why)) return UsageError(err, why);
+            choice.kind = PracticeKind::Tables;
+        } else {
+            if (k + 1 < argc && !IsPracticeOption(argv[k + 1]) &&
+                !ParseSlowestCount(argv[++k], choice.count, why)) {
+                return UsageError(err, why);
+            }
+            choice.kind = PracticeKind::Slowest;
+        }
+    }
+    SetPracticeChoice(choice);
+    return {true, 0};
+}
+
 }  // namespace
 
 const char* UsageText() { return kUsage; }
 
 CommandLineOutcome HandleCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-    if (argc <= 1) return {true, 0};
+    if (argc <= 1) {
+        SetPracticeChoice(PracticeChoice{});
+        return {true, 0};
+    }
+    if (IsPracticeOption(argv[1])) return ChoosePractice(argc, argv, err);
     const Operands operands(argv + 2, static_cast<std::size_t>(argc - 2));
     for (const CommandLineOption& option : kOptions) {
         if (std::strcmp(argv[1], option.name) != 0) continue;

@@ -12,7 +12,6 @@ namespace tovelmi {
 namespace {
 
 constexpr int kFacts = 81;
-constexpr std::uint32_t kNeededKeys = 139;  // one per digit of the 81 products
 
 std::uint32_t Median(std::vector<std::uint32_t> values) {
     std::sort(values.begin(), values.end());
@@ -220,15 +219,19 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
     if (summary.slowest.size() > kReportSlowest) summary.slowest.resize(kReportSlowest);
 
     for (const PracticeRun& run : history.runs) {
-        if (!run.finished) continue;
+        // The trend follows full runs alone: a practice asks other facts, so its times do not compare.
+        if (run.practice) ++summary.practiceRuns;
+        if (!run.finished || run.practice) continue;
         RunSummary point{run.start, 0, 0, 0.0};
         std::uint64_t total = 0;
+        std::uint32_t neededKeys = 0;  // one per digit of each product
         for (const SolvedProblem& problem : run.problems) {
             total += problem.milliseconds;
             point.digitKeys += static_cast<std::uint32_t>(problem.keys.size());
+            neededKeys += static_cast<std::uint32_t>(ProductDigits(problem.firstFactor * problem.secondFactor));
         }
         point.timeMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
-        point.accuracy = static_cast<double>(kNeededKeys) / static_cast<double>(point.digitKeys) * 100.0;
+        point.accuracy = static_cast<double>(neededKeys) / static_cast<double>(point.digitKeys) * 100.0;
         summary.finished.push_back(point);
     }
     summary.finishedRuns = summary.finished.size();
@@ -243,7 +246,10 @@ std::string RenderReportSection(const ReportSummary& summary) {
     } else {
         out += "<p class=\"summary\">" +
                Format("%s in the history, %zu finished and %zu abandoned.", Plural(summary.runs, "run", "runs").c_str(),
-                      summary.finishedRuns, summary.runs - summary.finishedRuns) +
+                      summary.finishedRuns, summary.runs - summary.finishedRuns - summary.practiceRuns) +
+               (summary.practiceRuns == 0 ? std::string()
+                                          : Format(" %s of chosen facts.",
+                                                   Plural(summary.practiceRuns, "practice run", "practice runs").c_str())) +
                "</p>\n";
     }
     RenderGrid(summary, out);
