@@ -23,6 +23,7 @@ namespace tovelmi::e2e {
 struct RunPlan {
     bool oneWrongDigit = true;  // typed before the first two-digit product
     bool keypadOnOddProblems = true;
+    int problems = 81;  // the run's length: a practice asks fewer
 };
 
 struct RunReport {
