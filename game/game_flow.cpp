@@ -34,9 +34,14 @@ void GameWindow::StartRun() {
     drill.Start(timeGetTime());
     InstallScreen(&GameWindow::DrawPlay, &GameWindow::CheckAnswer, &GameWindow::OnPlayKey);
     SetPolling(1);
+    practice = CurrentPracticeChoice();
     if (practice.kind != PracticeKind::All) {
         drill.UseFacts(ChooseFacts(practice));
         drill.practice = true;
+    } else if (drill.practice) {
+        // Back to every fact after a practice (the browser's controls can change the kind between runs).
+        drill.UseFacts(ChooseFacts(practice));
+        drill.practice = false;
     }
     drill.Deal();
 }

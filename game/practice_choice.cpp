@@ -11,6 +11,7 @@ namespace tovelmi {
 namespace {
 
 PracticeChoice processChoice;
+PracticeChoice (*choiceSource)() = nullptr;
 
 bool OneTable(std::string_view text, int& table) {
     if (text.size() != 1 || text[0] < '1' || text[0] > '9') return false;
@@ -28,9 +29,31 @@ std::uint32_t MedianOf(std::vector<std::uint32_t> times) {
 
 }  // namespace
 
-void SetPracticeChoice(const PracticeChoice& choice) { processChoice = choice; }
+void SetPracticeChoice(const PracticeChoice& choice) {
+    processChoice = choice;
+    choiceSource = nullptr;
+}
 
-const PracticeChoice& CurrentPracticeChoice() { return processChoice; }
+void SetPracticeChoiceSource(PracticeChoice (*source)()) { choiceSource = source; }
+
+const PracticeChoice& CurrentPracticeChoice() {
+    if (choiceSource != nullptr) processChoice = choiceSource();
+    return processChoice;
+}
+
+PracticeChoice ParsePracticeText(std::string_view text) {
+    PracticeChoice choice;
+    std::string why;
+    const std::size_t space = text.find(' ');
+    const std::string_view kind = text.substr(0, space);
+    const std::string_view value = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (kind == "tables" && ParseTables(value, choice.tables, why)) {
+        choice.kind = PracticeKind::Tables;
+    } else if (kind == "slowest" && (value.empty() || ParseSlowestCount(value, choice.count, why))) {
+        choice.kind = PracticeKind::Slowest;
+    }
+    return choice;
+}
 
 bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why) {
     tables = 0;

@@ -27,9 +27,13 @@ struct PracticeChoice {
     int count = kSlowestDefault;
 };
 
-// The choice the game window of this process plays; set once before it is made.
+// The choice the game window of this process plays, read at each run's start: set once before the window is
+// made, or asked of a source each time (the browser's page, whose controls choose the next run).
 void SetPracticeChoice(const PracticeChoice& choice);
+void SetPracticeChoiceSource(PracticeChoice (*source)());
 const PracticeChoice& CurrentPracticeChoice();
+// "tables LIST" or "slowest N" as the page gives them; anything else is the plain game.
+PracticeChoice ParsePracticeText(std::string_view text);
 
 // "7", "6,7,8", "1-9", "2,5-7": tables from 1 to 9 as a set of bits. False with the problem in `why`.
 bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why);

@@ -423,6 +423,59 @@ TEST_F(PracticeTest, SlowestIsChosenAgainForEachRun) {
     EXPECT_EQ(std::set<Fact>(second.asked.begin(), second.asked.end()), expected);
 }
 
+// The browser's controls may change the kind between runs: the source is asked at each run's start, and a
+// run of all 81 after a practice is a full run again, which sets the record.
+PracticeChoice NextChoice() {
+    static int calls = 0;
+    return ParsePracticeText(calls++ == 0 ? "tables 4" : "");
+}
+
+TEST_F(PracticeTest, ChoiceSourceIsAskedAtEachRunStart) {
+    GameHarness harness(TestName());
+    ASSERT_TRUE(harness.created());
+    GameWindow& game = harness.Game();
+    SetPracticeChoiceSource(&NextChoice);
+    ScreenPlayer practice(game);
+    practice.Play();
+    EXPECT_EQ(practice.asked.size(), 17u);
+    EXPECT_EQ(test_support::ReadResults(Reader(), LastFrame()).newScore, "");
+    practice.Key(VK_RETURN);
+    ScreenPlayer full(game);
+    full.Play();
+    EXPECT_EQ(full.asked.size(), 81u);
+    EXPECT_EQ(std::set<Fact>(full.asked.begin(), full.asked.end()), FactsWhere([](int, int) { return true; }));
+    EXPECT_EQ(test_support::ReadResults(Reader(), LastFrame()).newScore, "New Score!");
+    EXPECT_EQ(game.bestTime, game.drill.runTime);
+}
+
+TEST(PracticeText, AsThePageGivesIt) {
+    struct Case {
+        const char* text;
+        PracticeKind kind;
+        std::uint32_t tables;
+        int count;
+    };
+    const Case cases[] = {
+        {"", PracticeKind::All, 0, 20},           {"tables 7,8", PracticeKind::Tables, (1u << 7) | (1u << 8), 20},
+        {"tables 1-9", PracticeKind::Tables, 0x3FE, 20}, {"slowest 20", PracticeKind::Slowest, 0, 20},
+        {"slowest 5", PracticeKind::Slowest, 0, 5},   {"slowest", PracticeKind::Slowest, 0, 20},
+        {"slowest 4", PracticeKind::All, 0, 20},      {"tables 0", PracticeKind::All, 0, 20},
+        {"tables ", PracticeKind::All, 0, 20},        {"tables x", PracticeKind::All, 0, 20},
+        {"everything", PracticeKind::All, 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PracticeChoice choice = ParsePracticeText(c.text);
+        EXPECT_EQ(choice.kind, c.kind);
+        if (c.kind == PracticeKind::Tables) {
+            EXPECT_EQ(choice.tables, c.tables);
+        }
+        if (c.kind == PracticeKind::Slowest) {
+            EXPECT_EQ(choice.count, c.count);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The history's practice rows and the report
 

@@ -6,9 +6,11 @@
 // program's next idle moment, so that neither the frame nor the keys wait for it.
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/report_command.h"
+#include "game/practice_choice.h"
 #include "history/history_file.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"
@@ -18,12 +20,21 @@ namespace {
 EM_ASYNC_JS(void, WebPrepare, (), { await TovelmiWeb.prepare(); });
 EM_JS(void, WebFinish, (int code), { TovelmiWeb.finish(code); });
 EM_JS(int, WebWantsReport, (), { return TovelmiWeb.wantsReport(); });
+EM_JS(char*, WebPracticeChoice, (), { return stringToNewUTF8(TovelmiWeb.practiceChoice()); });
 EM_JS(void, WebShowReport, (const char* html, int length), { TovelmiWeb.showReport(UTF8ToString(html, length)); });
 
 void ShowReport() {
     if (WebWantsReport() == 0) return;
     const std::string html = tovelmi::RenderHistoryReportSection();
     WebShowReport(html.c_str(), static_cast<int>(html.size()));
+}
+
+// The kind of the next run, as the page's controls show it at the run's start.
+tovelmi::PracticeChoice PageChoice() {
+    char* text = WebPracticeChoice();
+    const tovelmi::PracticeChoice choice = tovelmi::ParsePracticeText(text == nullptr ? "" : text);
+    free(text);
+    return choice;
 }
 
 // Every replaced file is made lasting; the history's replacement also redraws the report.
@@ -40,6 +51,7 @@ int main() {
     WebPrepare();
     tovelmi::core::SetReplacementCommit(&CommitReplacement);
     tovelmi::web::RunWhenIdle(&ShowReport);
+    tovelmi::SetPracticeChoiceSource(&PageChoice);
     char commandLine[] = "";
     const int result =
         tovelmi::WinMain(tovelmi::GetModuleHandleA(nullptr), nullptr, commandLine, tovelmi::SW_SHOWNORMAL);
