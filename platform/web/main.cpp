@@ -6,7 +6,6 @@
 // program's next idle moment, so that neither the frame nor the keys wait for it.
 #include <emscripten.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "app/report_command.h"
@@ -20,7 +19,12 @@ namespace {
 EM_ASYNC_JS(void, WebPrepare, (), { await TovelmiWeb.prepare(); });
 EM_JS(void, WebFinish, (int code), { TovelmiWeb.finish(code); });
 EM_JS(int, WebWantsReport, (), { return TovelmiWeb.wantsReport(); });
-EM_JS(char*, WebPracticeChoice, (), { return stringToNewUTF8(TovelmiWeb.practiceChoice()); });
+EM_JS(void, WebPracticeChoice, (char* out, int size), {
+    const text = TovelmiWeb.practiceChoice();
+    const n = Math.min(text.length, size - 1);
+    for (let k = 0; k < n; k++) HEAPU8[out + k] = text.charCodeAt(k) & 0x7F;
+    HEAPU8[out + n] = 0;
+});
 EM_JS(void, WebShowReport, (const char* html, int length), { TovelmiWeb.showReport(UTF8ToString(html, length)); });
 
 void ShowReport() {
@@ -31,10 +35,9 @@ void ShowReport() {
 
 // The kind of the next run, as the page's controls show it at the run's start.
 tovelmi::PracticeChoice PageChoice() {
-    char* text = WebPracticeChoice();
-    const tovelmi::PracticeChoice choice = tovelmi::ParsePracticeText(text == nullptr ? "" : text);
-    free(text);
-    return choice;
+    char text[64];
+    WebPracticeChoice(text, sizeof text);
+    return tovelmi::ParsePracticeText(text);
 }
 
 // Every replaced file is made lasting; the history's replacement also redraws the report.

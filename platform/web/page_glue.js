@@ -161,6 +161,8 @@ var TovelmiWeb = (function () {
     else document.body.appendChild(line);
     const report = document.getElementById('report');
     if (report) report.remove();
+    const practice = document.getElementById('practice');
+    if (practice) practice.remove();
   };
 
   // ---------------------------------------------------------------------------------------------------
