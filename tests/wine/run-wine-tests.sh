@@ -89,7 +89,8 @@ check_option() {
   fi
 }
 check_option 0 "tovelmi $version" "" --version
-check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]][]]*%LOCALAPPDATA%*" "" --help
+check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]] | --tables LIST | --slowest [[]N[]][]]*%LOCALAPPDATA%*" "" --help
+check_option 2 "" "tovelmi: --slowest: '3' is not a number of facts from 5 to 81 (try 'tovelmi --help')" --slowest 3
 check_option 2 "" "tovelmi: unknown argument '--fullscreen' (try 'tovelmi --help')" --fullscreen
 echo "The options of the unpacked tovelmi.exe answer as on Linux"
 # Without a display the first program of a session leaves Wine's desktop process on its null display
