@@ -89,15 +89,17 @@ class ScreenPlayer {
 public:
     explicit ScreenPlayer(GameWindow& game) : game_(game), clock_(headless::Clock()) {}
 
-    void Key(std::int32_t key) { (game_.*game_.keyHandler)(key); }
+    void Key(std::int32_t key) { SendMessageA(game_.hwnd, WM_KEYDOWN, static_cast<WPARAM>(key), 0); }
 
     // One polled frame at the next clock reading; returns that reading.
     std::uint32_t Frame() {
         clock_ += 437;
         headless::SetClock(clock_);
-        if (game_.drawHandler != nullptr) (game_.*game_.drawHandler)();
+        const DrawHandler draw = game_.drawHandler;
+        if (draw != nullptr) (game_.*draw)();
         const auto at = static_cast<std::uint32_t>(clock_);
-        if (game_.updateHandler != nullptr) (game_.*game_.updateHandler)();
+        const UpdateHandler update = game_.updateHandler;
+        if (update != nullptr) (game_.*update)();
         return at;
     }
 
