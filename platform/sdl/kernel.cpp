@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The process on Linux: the executable's path and the debugger channel on stderr. The named mutex is in
-// instance_lock.cpp; CPUID and the time-stamp counter are in platform/x86/.
+// instance_lock.cpp; CPUID and the time-stamp counter are in platform/processor/.
 #include "platform/core/backend.h"
 
 #include <cstdio>
