@@ -80,10 +80,7 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, BOOL initialOwner, const char*
 }
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
-    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
-        core::SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
+    if (!core::IsProgramModule(module)) return 0;
     return core::CopyTruncated(headless::State().moduleFileName, buffer, size);
 }
 

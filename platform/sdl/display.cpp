@@ -256,11 +256,11 @@ NativeWindow* CreateNativeWindow(HWND window) {
     int scale = DesktopScaleOf(native->window);
     SDL_Rect usable{};
     if (scale > 1 && SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(native->window), &usable) == 0) {
-        scale = sdl::ScaleThatFits(scale, width, height, usable.w, usable.h);
+        scale = ScaleThatFits(scale, width, height, usable.w, usable.h);
     }
     if (scale > 1) {
-        native->wantedX = sdl::ScaledOrigin(window->clientRect.left, width, scale);
-        native->wantedY = sdl::ScaledOrigin(window->clientRect.top, height, scale);
+        native->wantedX = ScaledOrigin(window->clientRect.left, width, scale);
+        native->wantedY = ScaledOrigin(window->clientRect.top, height, scale);
         SDL_SetWindowSize(native->window, width * scale, height * scale);
         SDL_SetWindowPosition(native->window, native->wantedX, native->wantedY);
     }

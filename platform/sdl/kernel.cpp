@@ -11,10 +11,7 @@
 namespace tovelmi {
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
-    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
-        core::SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
+    if (!core::IsProgramModule(module)) return 0;
     std::string path(256, '\0');
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
