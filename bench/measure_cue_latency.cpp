@@ -37,14 +37,15 @@
 #include "child_process.h"
 #include "game_instance.h"
 #include "process_watch.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace {
 
 using namespace tovelmi::e2e;
+using namespace tovelmi::test_support;
 using namespace tovelmi::bench;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

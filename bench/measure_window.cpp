@@ -22,14 +22,15 @@
 #include "keyboard.h"
 #include "player.h"
 #include "process_watch.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace {
 
 using namespace tovelmi::e2e;
+using namespace tovelmi::test_support;
 using namespace tovelmi::bench;
 using namespace std::chrono_literals;
 

@@ -28,9 +28,8 @@ void AdvanceClock(std::uint64_t milliseconds);  // moves the clock forward
 std::uint64_t Clock();                          // reads the clock without moving it
 void SetClockStep(DWORD milliseconds);          // each timeGetTime read moves the clock on by this much (default 0)
 // The wall clock (GetSystemTime, UTC) reads this epoch, in milliseconds since 1970-01-01T00:00:00Z, plus the
-// virtual clock. The default is 2024-03-01T09:00:00.000Z.
+// virtual clock. It is 2024-03-01T09:00:00.000Z.
 inline constexpr std::uint64_t kDefaultWallClockEpoch = 1'709'283'600'000u;
-void SetWallClockEpoch(std::uint64_t unixMilliseconds);
 
 // ----- The input script: events delivered, in time order, by the first queue read at or after their time.
 // A blocking GetMessageA with nothing queued jumps the clock to the next event; with the script used up it

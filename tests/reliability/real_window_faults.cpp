@@ -22,14 +22,16 @@
 #include "game_instance.h"
 #include "keyboard.h"
 #include "player.h"
-#include "screen_text.h"
+#include "support/screen_text.h"
 #include "real_window_checks.h"
-#include "screens.h"
-#include "support/real_window_fixture.h"
+#include "support/screens.h"
+#include "real_window_fixture.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace tovelmi::e2e {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;
