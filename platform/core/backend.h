@@ -13,7 +13,8 @@
 //   the mutex        CreateMutexA (named, per user and session; a HANDLE whose destruction releases it)
 //   the module       GetModuleFileNameA (the executable's full path; its folder holds the cue sound)
 //   the debugger     OutputDebugStringA (the processor report and diagnostics)
-//   the processor    HasCpuid, Cpuid, ReadTimeStampCounter (platform/processor/processor.cpp; where there is
+//   the processor    HasCpuid, Cpuid, ReadExtendedControlRegister, ReadTimeStampCounter
+//                    (platform/processor/processor.cpp; where there is
 //                    no CPUID, HasCpuid answers false)
 //
 // Declared in platform/core/sound_com.h, defined by the backend:

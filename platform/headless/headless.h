@@ -72,6 +72,9 @@ void SetScreenSize(int width, int height);        // what GetSystemMetrics repor
 void SetRecordsDirectory(const std::string& folder);
 using CpuidLeaf = std::pair<std::uint32_t, CpuidRegisters>;
 void SetCpuid(const std::vector<CpuidLeaf>& leaves);  // a processor with CPUID answering these leaves (others 0)
+// What XGETBV reads; by default x87, SSE and AVX state saved.
+inline constexpr std::uint64_t kDefaultExtendedControlRegister = 7;
+void SetExtendedControlRegister(std::uint64_t value);
 void SetTimeStampRate(std::uint64_t ticksPerMillisecond);  // the time-stamp counter: virtual clock times this
 void HoldMutex(const std::string& name);          // another instance holds the named mutex
 bool MutexExists(const std::string& name);        // a handle to the named mutex is open, or it is held
