@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +273,8 @@ struct FaultCase {
     bool warned;  // the debugger channel tells that the history was not written
     bool inProc;  // the program lives in /proc, where no file can be made (whoever runs the test)
 };
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 void ExpectPlayedRunOnly(const std::optional<std::string>& history) {
     ASSERT_TRUE(history);
@@ -418,6 +421,8 @@ struct ParseCase {
     std::size_t runs;
     std::size_t skipped;
 };
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Line(const char* start, const char* outcome, int index, int a, int b, const char* ms, const char* keys) {
     return std::string(start) + "," + outcome + "," + std::to_string(index) + "," + std::to_string(a) + "," +
