@@ -30,6 +30,7 @@
 #include "history/practice_history.h"
 #include "platform/headless/headless.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
 #include "window/window_registry.h"
 
 namespace tovelmi {
@@ -123,15 +124,14 @@ protected:
     void SetUp() override {
         StartAsFreshProcess();
         previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-history-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(scratch_.Create("history"));
+        folder_ = scratch_.Path();
         headless::SetModuleFileName((folder_ / "tovelmi").string());
     }
     void TearDown() override {
         headless::SetMessageHook({});
         fs::current_path(previous_);
-        fs::remove_all(folder_);
+        scratch_.Remove();
     }
 
     int Play(Player& player) {
@@ -155,6 +155,7 @@ protected:
     }
 
     fs::path previous_;
+    test_support::ScratchFolder scratch_;
     fs::path folder_;
 };
 
