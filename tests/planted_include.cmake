@@ -32,14 +32,18 @@ foreach(entry ${entries})
   endif()
 endforeach()
 
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${copy} -B ${build} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${COMPILER}
-          -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Debug -DTOVELMI_TESTS=OFF -DTOVELMI_BENCH=OFF
-          -DTOVELMI_SDL=${WITH_SDL}
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "The copy of the sources does not configure:\n${output}")
-endif()
+# Runs a command that must succeed; else the test fails with `failure` and the command's output.
+function(must_succeed failure)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${failure}:\n${output}")
+  endif()
+endfunction()
+
+must_succeed("The copy of the sources does not configure"
+  ${CMAKE_COMMAND} -S ${copy} -B ${build} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${COMPILER}
+  -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Debug -DTOVELMI_TESTS=OFF -DTOVELMI_BENCH=OFF
+  -DTOVELMI_SDL=${WITH_SDL})
 
 set(targets "")
 foreach(case ${cases})
@@ -48,11 +52,7 @@ foreach(case ${cases})
   list(APPEND targets ${target})
 endforeach()
 list(REMOVE_DUPLICATES targets)
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target ${targets}
-                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "The unchanged sources do not build:\n${output}")
-endif()
+must_succeed("The unchanged sources do not build" ${CMAKE_COMMAND} --build ${build} --target ${targets})
 
 set(faults "")
 foreach(case ${cases})
