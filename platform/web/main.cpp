@@ -10,7 +10,6 @@
 
 #include "app/report_command.h"
 #include "game/practice_choice.h"
-#include "history/history_file.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"
 
@@ -43,8 +42,7 @@ tovelmi::PracticeChoice PageChoice() {
 // Every replaced file is made lasting; the history's replacement also redraws the report.
 bool CommitReplacement(const char* path) {
     const bool kept = tovelmi::web::PersistReplacedFile(path);
-    static const std::string history = tovelmi::HistoryPath();
-    if (!history.empty() && history == path) tovelmi::web::RunWhenIdle(&ShowReport);
+    if (tovelmi::IsHistoryPath(path)) tovelmi::web::RunWhenIdle(&ShowReport);
     return kept;
 }
 
