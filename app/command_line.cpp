@@ -122,7 +122,21 @@ CommandLineOutcome ChoosePractice(int argc, const char* const* argv, std::FILE* 
     return {true, 0};
 }
 
+void (*practiceTextSource)(char* out, int size) = nullptr;
+
+PracticeChoice ChoiceFromSource() {
+    char text[64] = {};
+    practiceTextSource(text, static_cast<int>(sizeof text));
+    text[sizeof text - 1] = '\0';
+    return ParsePracticeText(text);
+}
+
 }  // namespace
+
+void UsePracticeTextSource(void (*source)(char* out, int size)) {
+    practiceTextSource = source;
+    SetPracticeChoiceSource(source == nullptr ? nullptr : &ChoiceFromSource);
+}
 
 const char* UsageText() { return kUsage; }
 

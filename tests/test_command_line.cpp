@@ -143,6 +143,28 @@ TEST(CommandLine, PracticeOptionsChooseTheRunOrSayWhatIsWrong) {
     EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::All);
 }
 
+// A front end's source of the kind of each run, asked whenever the game asks; a text beyond the buffer is cut
+// and so is no choice.
+void SourceOfTables(char* out, int size) { std::snprintf(out, static_cast<std::size_t>(size), "tables 7,8"); }
+void SourceOfSlowest(char* out, int size) { std::snprintf(out, static_cast<std::size_t>(size), "slowest 30"); }
+void SourceTooLong(char* out, int size) {
+    for (int k = 0; k < size; ++k) out[k] = k < 8 ? "slowest "[k] : '5';
+}
+
+TEST(CommandLine, PracticeTextSourceIsAskedForEachChoice) {
+    UsePracticeTextSource(&SourceOfTables);
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::Tables);
+    EXPECT_EQ(CurrentPracticeChoice().tables, (1u << 7) | (1u << 8));
+    UsePracticeTextSource(&SourceOfSlowest);
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::Slowest);
+    EXPECT_EQ(CurrentPracticeChoice().count, 30);
+    UsePracticeTextSource(&SourceTooLong);
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::All);
+    UsePracticeTextSource(nullptr);
+    SetPracticeChoice(PracticeChoice{});
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::All);
+}
+
 TEST(CommandLine, UsageNamesKeysRecordsAndScale) {
     const std::string usage = UsageText();
     EXPECT_TRUE(usage.starts_with("Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n"));

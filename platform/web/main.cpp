@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "app/command_line.h"
 #include "app/report_command.h"
-#include "game/practice_choice.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"
 
@@ -32,13 +32,6 @@ void ShowReport() {
     WebShowReport(html.c_str(), static_cast<int>(html.size()));
 }
 
-// The kind of the next run, as the page's controls show it at the run's start.
-tovelmi::PracticeChoice PageChoice() {
-    char text[64];
-    WebPracticeChoice(text, sizeof text);
-    return tovelmi::ParsePracticeText(text);
-}
-
 // Every replaced file is made lasting; the history's replacement also redraws the report.
 bool CommitReplacement(const char* path) {
     const bool kept = tovelmi::web::PersistReplacedFile(path);
@@ -52,7 +45,8 @@ int main() {
     WebPrepare();
     tovelmi::core::SetReplacementCommit(&CommitReplacement);
     tovelmi::web::RunWhenIdle(&ShowReport);
-    tovelmi::SetPracticeChoiceSource(&PageChoice);
+    // The kind of each run, as the page's controls show it at the run's start.
+    tovelmi::UsePracticeTextSource(&WebPracticeChoice);
     char commandLine[] = "";
     const int result =
         tovelmi::WinMain(tovelmi::GetModuleHandleA(nullptr), nullptr, commandLine, tovelmi::SW_SHOWNORMAL);
