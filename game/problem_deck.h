@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "history/practice_history.h"
+
 namespace tovelmi {
 
 struct Problem {
@@ -14,7 +16,7 @@ struct Problem {
     std::int32_t product;
 };
 
-inline constexpr int kDeckSize = 81;
+inline constexpr int kDeckSize = kFactCount;  // the whole deck; a practice deals fewer
 using ProblemDeck = Problem[kDeckSize];
 
 void BuildDeck(Problem* deck);

@@ -9,8 +9,6 @@ namespace tovelmi {
 
 namespace {
 
-constexpr int kFacts = 81;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" with each field in its range.
@@ -70,7 +68,7 @@ bool ParseRow(std::string_view line, Row& row) {
     }
     row.practice = fields[1].substr(0, 8) == "practice";
     std::uint64_t index = 0, first = 0, second = 0, milliseconds = 0;
-    if (!ParseNumber(fields[2], kFacts - 1, index) || !ParseNumber(fields[3], 9, first) || first == 0 ||
+    if (!ParseNumber(fields[2], kFactCount - 1, index) || !ParseNumber(fields[3], 9, first) || first == 0 ||
         !ParseNumber(fields[4], 9, second) || second == 0 || !ParseNumber(fields[5], 0xFFFFFFFFu, milliseconds)) {
         return false;
     }
@@ -117,7 +115,7 @@ public:
         if (!open_) return;
         // A finished practice may have asked any number of facts; a finished run asks all of them.
         const bool whole =
-            !broken_ && (run_.practice || (run_.finished ? run_.problems.size() == kFacts : run_.problems.size() < kFacts));
+            !broken_ && (run_.practice || (run_.finished ? run_.problems.size() == kFactCount : run_.problems.size() < kFactCount));
         if (whole) {
             history_.runs.push_back(std::move(run_));
         } else {
@@ -131,7 +129,7 @@ public:
 private:
     PracticeHistory& history_;
     PracticeRun run_;
-    bool seen_[kFacts] = {};
+    bool seen_[kFactCount] = {};
     bool open_ = false;
     bool broken_ = false;
 };

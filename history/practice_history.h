@@ -12,6 +12,8 @@
 namespace tovelmi {
 
 inline constexpr const char* kHistoryFileName = "History.csv";
+// The facts of the times tables: every pair of factors from 1 to 9.
+inline constexpr int kFactCount = 81;
 inline constexpr std::string_view kHistoryHeader = "run_start,outcome,index,first,second,ms,keys\n";
 
 // One solved problem: its index in the run, its factors, the milliseconds from its first frame to the frame

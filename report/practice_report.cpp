@@ -11,8 +11,6 @@ namespace tovelmi {
 
 namespace {
 
-constexpr int kFacts = 81;
-
 std::uint32_t Median(std::vector<std::uint32_t> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -190,8 +188,8 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
     ReportSummary summary;
     summary.runs = history.runs.size();
     summary.skippedLines = history.skippedLines;
-    std::vector<std::uint32_t> times[kFacts];
-    for (int k = 0; k < kFacts; ++k) summary.facts[k] = FactSummary{k / 9 + 1, k % 9 + 1, 0, 0, 0};
+    std::vector<std::uint32_t> times[kFactCount];
+    for (int k = 0; k < kFactCount; ++k) summary.facts[k] = FactSummary{k / 9 + 1, k % 9 + 1, 0, 0, 0};
 
     const std::size_t first = history.runs.size() > kReportRecentRuns ? history.runs.size() - kReportRecentRuns : 0;
     summary.recentRuns = history.runs.size() - first;
@@ -205,7 +203,7 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
             times[k].push_back(problem.milliseconds);
         }
     }
-    for (int k = 0; k < kFacts; ++k) {
+    for (int k = 0; k < kFactCount; ++k) {
         if (!times[k].empty()) {
             summary.facts[k].medianMs = Median(times[k]);
             summary.slowest.push_back(summary.facts[k]);

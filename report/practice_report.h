@@ -41,7 +41,7 @@ struct ReportSummary {
     std::size_t practiceRuns = 0;
     std::size_t recentRuns = 0;
     std::size_t skippedLines = 0;
-    FactSummary facts[81];               // first factor major: [(first - 1) * 9 + (second - 1)]
+    FactSummary facts[kFactCount];       // first factor major: [(first - 1) * 9 + (second - 1)]
     std::vector<FactSummary> slowest;    // tried facts, slowest median first, ties by the factors
     std::vector<RunSummary> finished;    // oldest first
 };
