@@ -211,6 +211,80 @@ TEST_F(PracticeTest, RunGoingAtShutdownIsAbandoned) {
     EXPECT_EQ(test_support::ReadWholeFile(harness.Folder() / kRecordsFileName), test_support::kNoRecordFile);
 }
 
+// The run alone, without a window: clock readings handed in, a deck of three facts, one wrong digit.
+class PlainLog : public DrillListener {
+public:
+    void RunStarted(const Drill&) override { lines.push_back("started"); }
+    void ProblemShown(const Drill&, std::int32_t index, std::uint32_t at) override {
+        lines.push_back("shown " + std::to_string(index) + " at " + std::to_string(at));
+    }
+    void DigitTyped(const Drill&, std::int32_t digit) override { lines.push_back("digit " + std::to_string(digit)); }
+    void Solved(const Drill&, std::int32_t index, std::uint32_t at) override {
+        lines.push_back("solved " + std::to_string(index) + " at " + std::to_string(at));
+    }
+    void RunEnded(const Drill&) override { lines.push_back("ended"); }
+    void RunAbandoned(const Drill&) override { lines.push_back("abandoned"); }
+    std::vector<std::string> lines;
+};
+
+TEST(DrillAlone, RunsFromTheClockReadingsItIsGiven) {
+    Drill run;
+    PlainLog log;
+    run.AddListener(&log);
+    EXPECT_EQ(run.Length(), 81);
+    EXPECT_EQ(run.NeededKeys(), 139);
+    run.UseFacts({Problem{7, 8, 56}, Problem{1, 7, 7}, Problem{9, 9, 81}});
+    EXPECT_EQ(run.Length(), 3);
+    EXPECT_EQ(run.NeededKeys(), 5);
+    run.Start(1000);
+    run.Deal();
+    std::uint32_t now = 1000;
+    int wrongAt = -1;  // the first two-digit product gets a wrong digit before its own
+    for (int k = 0; k < 3; ++k) {
+        run.NoteFrame(now += 100);
+        const Problem problem = run.deck[static_cast<std::size_t>(k)];
+        if (wrongAt < 0 && problem.product >= 10) {
+            wrongAt = k;
+            EXPECT_EQ(run.Key('4'), DrillKey::Digit);  // a wrong digit first: the last two count
+        }
+        for (char d : std::to_string(problem.product)) {
+            EXPECT_EQ(run.Key(d), DrillKey::Digit);
+        }
+        run.NoteFrame(now += 250);
+        ASSERT_TRUE(run.Accept());
+        EXPECT_EQ(run.Advance(), k == 2);
+        run.ClearEntryFully();
+        EXPECT_FALSE(run.Accept());  // nothing typed for the next one
+    }
+    run.StopClock(now);
+    run.End();
+    run.Abandon();  // over already: nothing more is told
+    EXPECT_EQ(run.runTime, now - 1000);
+    EXPECT_EQ(run.runKeys, 6);
+    EXPECT_EQ(run.creditedKeys, 5);
+    EXPECT_DOUBLE_EQ(run.accuracy, 5.0 / 6.0 * 100.0);
+    std::vector<std::string> expected = {"started"};
+    std::uint32_t at = 1000;
+    for (int k = 0; k < 3; ++k) {
+        expected.push_back("shown " + std::to_string(k) + " at " + std::to_string(at += 100));
+        if (k == wrongAt) expected.push_back("digit 4");
+        for (char d : std::to_string(run.deck[static_cast<std::size_t>(k)].product)) {
+            expected.push_back(std::string("digit ") + d);
+        }
+        expected.push_back("solved " + std::to_string(k) + " at " + std::to_string(at += 250));
+    }
+    expected.push_back("ended");
+    EXPECT_EQ(log.lines, expected);
+    // The record rule on the run's figures: faster replaces, equal needs a strictly higher accuracy.
+    EXPECT_TRUE(run.SetsRecord(run.runTime + 1, 100.0));
+    EXPECT_FALSE(run.SetsRecord(run.runTime, run.accuracy));
+    EXPECT_TRUE(run.SetsRecord(run.runTime, run.accuracy - 1.0));
+    EXPECT_FALSE(run.SetsRecord(run.runTime - 1, 0.0));
+    // Esc asks to leave; another key only clears.
+    EXPECT_EQ(run.Key(VK_ESCAPE), DrillKey::Leave);
+    EXPECT_EQ(run.Key(VK_SHIFT), DrillKey::Cleared);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Practice runs
 
