@@ -6,6 +6,7 @@
 #include "records/record_store.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,12 +107,13 @@ int WriteRecords(const char* name, std::uint32_t bestTime, double bestAccuracy, 
     std::uint32_t storedTime = kNoRecord;
     double storedAccuracy = 0.0;
     const Stored stored = ReadStored(path.c_str(), storedTime, storedAccuracy);
-    // The file holds a better record: it stays as it is. So does a file of which only the first bytes were
-    // read, unless this record beats what they hold: the rest is not the program's to drop.
-    if ((stored == Stored::ReadWhole && BeatsRecord(storedTime, storedAccuracy, bestTime, bestAccuracy)) ||
-        (stored == Stored::ReadInPart && !BeatsRecord(bestTime, bestAccuracy, storedTime, storedAccuracy))) {
-        return 1;
-    }
+    // Only a record that beats the stored one replaces it; the same record is written again as it is (in the
+    // program's own form). A file of which only the first bytes were read is not written again: the rest
+    // is not the program's to drop.
+    const bool beats = BeatsRecord(bestTime, bestAccuracy, storedTime, storedAccuracy);
+    const bool same = bestTime == storedTime &&
+                      (bestAccuracy == storedAccuracy || (std::isnan(bestAccuracy) && std::isnan(storedAccuracy)));
+    if ((stored == Stored::ReadWhole && !beats && !same) || (stored == Stored::ReadInPart && !beats)) return 1;
     // A file that is there but could not be read may hold a record: only a record of this session (the
     // values hold one; none was read) may replace it.
     if (stored == Stored::Unreadable && bestTime == kNoRecord) {
@@ -119,7 +121,8 @@ int WriteRecords(const char* name, std::uint32_t bestTime, double bestAccuracy, 
         if (problem != nullptr) *problem = "the file could not be read";
         return 0;
     }
-    char text[128];
+    // A huge accuracy prints as some 300 digits.
+    char text[512];
     const int length = std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n",
                                      static_cast<std::int32_t>(bestTime), bestAccuracy);
     std::string shown;

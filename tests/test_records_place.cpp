@@ -273,14 +273,15 @@ INSTANTIATE_TEST_SUITE_P(Records, LinkedRecords, ::testing::ValuesIn(kLinkCases)
 
 TEST_F(RecordsPlace, AFailedSaveSaysWhereAndWhy) {
     const fs::path records = OwnFolder("records");
-    WriteBytes(records / "Save.dat", kOldRecord);
-    fs::create_directory(records / "Save.dat.tmp");  // the temporary file cannot be made
-    EXPECT_EQ(WriteRecords((records / "Save.dat").c_str(), 4321, 88.25), 0);
-    EXPECT_EQ(ReadWholeFile(records / "Save.dat"), kOldRecord);
+    // A name as long as a name may be: the temporary file's, longer, cannot be made.
+    const fs::path file = records / std::string(255, 'S');
+    WriteBytes(file, kOldRecord);
+    EXPECT_EQ(WriteRecords(file.c_str(), 4321, 88.25), 0);
+    EXPECT_EQ(ReadWholeFile(file), kOldRecord);
     ASSERT_EQ(headless::DebugLog().size(), 1u);
     const std::string& line = headless::DebugLog()[0];
-    EXPECT_NE(line.find((records / "Save.dat").string()), std::string::npos) << line;
-    EXPECT_NE(line.find("Is a directory"), std::string::npos) << line;
+    EXPECT_NE(line.find(file.string()), std::string::npos) << line;
+    EXPECT_NE(line.find("File name too long"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -271,7 +271,12 @@ BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::
 
     mode_t mode = 0;
     struct stat status {};
-    if (lstat(target.c_str(), &status) == 0) {
+    if (lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        // A link whose end cannot be reached (into a folder that is not there): replaced itself, as a new file.
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    } else if (lstat(target.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) return failWith(ERROR_ACCESS_DENIED, "it is not a plain file");
         if (status.st_uid != geteuid()) return failWith(ERROR_ACCESS_DENIED, "the file belongs to another user");
         // No write bit at all holds even for the superuser, who may write anything.
