@@ -4,10 +4,20 @@
 // the screen through the font atlas; closing goes through WM_DELETE_WINDOW, the window manager or SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -219,6 +229,119 @@ TEST_F(RealWindow, SecondLaunchExitsAtOnceWhileFirstGoesOn) {
     ExpectGolden("title");
     ASSERT_TRUE(SendDeleteWindow(X(), first->WindowId()));
     ExpectExit(first, 0);
+}
+
+// One copy of the program runs per user, whatever display it is started on: a second X server, or the same
+// one named otherwise, gets no second instance (exit 255, no window) while the first goes on.
+TEST_F(RealWindow, SecondLaunchOnAnotherDisplayOrAnotherNameOfItExitsAtOnce) {
+    StartScreen(false);
+    GameProcess* first = Launch();
+    ASSERT_TRUE(first);
+    ExpectGolden("title");
+    // A second X server that every one of these names reaches, so that only the lock can refuse a start.
+    VirtualScreen other;
+    other.ListenOnTcp();
+    std::string error;
+    fs::create_directories(copy_.Root() / "other-screen");
+    ASSERT_TRUE(other.Start((copy_.Root() / "other-screen").string(), false, &error)) << error;
+    const std::string number = other.DisplayName().substr(other.DisplayName().rfind(':'));
+    const std::string displays[] = {other.DisplayName(), "localhost" + number, "127.0.0.1" + number,
+                                    "unix" + number, number + ".0"};
+    for (const std::string& display : displays) {
+        GameProcess second;
+        second.SetEnvironment("DISPLAY", display);
+        ASSERT_TRUE(second.Launch(copy_, screen_, &error, {}, "second-" + std::to_string(&display - displays) + ".log"))
+            << error;
+        const auto status = second.Process().Wait(10s);
+        ASSERT_TRUE(status) << "the second instance on " << display << " did not end";
+        EXPECT_TRUE(status->exited && status->code == 255) << display << ": " << Describe(*status);
+    }
+    EXPECT_EQ(FindWindowsNamed(other.Connection(), "Tovelmi").size(), 0u);
+    EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
+    ExpectGolden("title");
+    ASSERT_TRUE(SendDeleteWindow(X(), first->WindowId()));
+    ExpectExit(first, 0);
+}
+
+// The abstract address a running program holds as its instance lock, read from the kernel's table of Unix
+// sockets by the inode of one of its descriptors; empty when there is none.
+std::string HeldLockName(pid_t pid) {
+    std::vector<std::string> inodes;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, path;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+        if (path.rfind("@tovelmi-", 0) == 0 && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
+            return path.substr(1);
+        }
+    }
+    return {};
+}
+
+// With the lock taken by someone else (another user's squatter: the guard is lost, the game still runs),
+// two copies run at once; the one closed last had no record, and the better record of the other survives
+// its shutdown save all the same.
+TEST_F(RealWindow, WithTheLockSquattedTheBetterRecordSurvivesBothCloses) {
+    if (geteuid() != 0) GTEST_SKIP() << "a squatter of another user needs the superuser";
+    StartScreen(false);
+    GameProcess* probe = Launch();
+    ASSERT_TRUE(probe);
+    const std::string name = HeldLockName(probe->Pid());
+    ASSERT_FALSE(name.empty()) << "the lock's address was not found";
+    ASSERT_TRUE(SendDeleteWindow(X(), probe->WindowId()));
+    ExpectExit(probe, 0);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t squatter = fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        char byte = 'n';
+        if (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+            const int held = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(held, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(held, 4) == 0) byte = 'y';
+        }
+        (void)!write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    struct Squatter {
+        pid_t pid;
+        ~Squatter() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } killAtTheEnd{squatter};
+    ASSERT_EQ(byte, 'y') << "the squatter could not take the address";
+
+    GameProcess* idle = Launch(false);  // loads no record and sets none
+    ASSERT_TRUE(idle);
+    GameProcess* player = Launch(true);
+    ASSERT_TRUE(player);
+    Focus(player);
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+    ASSERT_TRUE(SendDeleteWindow(X(), player->WindowId()));
+    ExpectExit(player, 0);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+    ASSERT_TRUE(SendDeleteWindow(X(), idle->WindowId()));
+    ExpectExit(idle, 0);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
 }
 
 TEST_F(RealWindow, UnderOpenboxClientIsCentredKeysArriveAndCloseSaves) {
