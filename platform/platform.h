@@ -303,6 +303,9 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND window);
 BOOL ShowWindow(HWND window, int showCommand);
+// The caption: set (the window's frame shows it) and read (up to size - 1 characters and a zero; the length).
+BOOL SetWindowTextA(HWND window, const char* text);
+int GetWindowTextA(HWND window, char* buffer, int size);
 BOOL UpdateWindow(HWND window);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -193,6 +193,49 @@ TEST_F(RecordsPlace, ANewRecordIsSavedTheMomentItIsSet) {
     EXPECT_FALSE(fs::exists(folder / "Save.dat"));
 }
 
+// A new record that cannot be saved is told to the player in the window's caption while the results show;
+// leaving them gives the caption back, and the shutdown tries the save again.
+TEST_F(RecordsPlace, ARecordThatCannotBeSavedIsToldInTheCaption) {
+    const fs::path folder = OwnFolder("records");
+    headless::SetRecordsDirectory(folder.string());
+    WriteBytes(folder / "Save.dat", kOldRecord);
+    fs::permissions(folder / "Save.dat", fs::perms::owner_read);
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "CaptionProbe";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    {
+        GameWindow game;
+        game.hwnd = CreateWindowExA(0, "CaptionProbe", "Tovelmi", WS_CAPTION, 0, 0, 256, 64, nullptr, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(game.hwnd, nullptr);
+        struct Run {
+            std::uint32_t time;
+            const char* caption;
+        };
+        const Run runs[] = {
+            {70'000u, "Tovelmi"},  // no record: nothing to save, nothing to tell
+            {60'000u, "Tovelmi - record not saved: the file is read-only"},
+            {50'000u, "Tovelmi - record not saved: the file is read-only"},  // said once, not twice
+        };
+        for (const Run& run : runs) {
+            game.runTime = run.time;
+            game.accuracy = 95.5;
+            if (run.time == 70'000u) game.bestTime = 65'000u;
+            game.ApplyRecordRule();
+            EXPECT_EQ(headless::QueryWindow(game.hwnd)->title, run.caption) << run.time;
+            game.ClearSaveProblem();
+            EXPECT_EQ(headless::QueryWindow(game.hwnd)->title, "Tovelmi") << run.time;
+        }
+        DestroyWindow(game.hwnd);
+        game.hwnd = nullptr;
+        EXPECT_EQ(ReadWholeFile(folder / "Save.dat"), kOldRecord);
+        // The place becomes writable: the shutdown's save goes through.
+        fs::permissions(folder / "Save.dat", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(ReadWholeFile(folder / "Save.dat"), RecordBytes(50'000u, 95.5));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The file the user has
 
