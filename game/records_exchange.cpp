@@ -22,7 +22,9 @@ void GameWindow::ExchangeRecords(int write) {
     const std::string path = RecordsFilePath(kRecordsFileName);
     if (write == 0) {
         OutputDebugStringA(("Records file: " + path + "\n").c_str());
-        ReadRecords(path.c_str(), bestTime, bestAccuracy);
+        const std::string readFrom = RecordsFileToRead(kRecordsFileName);
+        if (readFrom != path) OutputDebugStringA(("Records read from " + readFrom + "\n").c_str());
+        ReadRecords(readFrom.c_str(), bestTime, bestAccuracy);
         return;
     }
     std::string problem;

@@ -98,6 +98,22 @@ bool BeatsRecord(std::uint32_t time, double accuracy, std::uint32_t bestTime, do
 
 std::string RecordsFilePath(const char* fileName) { return RecordsFolderFile(fileName); }
 
+std::string RecordsFileToRead(const char* fileName) {
+    const std::string path = RecordsFilePath(fileName);
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+    char module[4096];
+    const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+    if (length == 0 || length >= sizeof module) return path;
+    const std::string executable(module, length);
+    const std::size_t separator = executable.rfind(kPathSeparator);
+    if (separator == std::string::npos) return path;
+    const std::string former = executable.substr(0, separator + 1) + fileName;
+    if (former == path || GetFileAttributesA(former.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return path;
+    }
+    return former;
+}
+
 // The lines end in CR LF written explicitly, so the bytes are the same on every platform: 42 of them when
 // there is no record. The stored record is read again first: another copy of the program (a second session,
 // a second machine on a shared home folder) may have saved a better one since this one loaded.

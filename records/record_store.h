@@ -9,6 +9,11 @@ namespace tovelmi {
 
 inline constexpr const char* kRecordsFileName = "Save.dat";
 
+// The records file to load: the records folder's; when there is none, one left beside the executable
+// from when that folder was the records folder (the user may no longer write there), which the next save then
+// puts in the records folder.
+std::string RecordsFileToRead(const char* fileName);
+
 // What a load reads of the file at most: its first 1 MiB, which holds the tags of any file the program wrote.
 inline constexpr std::uint64_t kRecordsReadLimit = 1024u * 1024u;
 

@@ -177,6 +177,28 @@ TEST_F(RecordsPlace, GameWindowLoadsAndSavesInTheRecordsFolder) {
     EXPECT_TRUE(Logged("Records file: " + (folder / "Save.dat").string()));
 }
 
+// The records folder moved to the user's data folder (the program's own folder is no longer the user's to
+// write): a record left beside the program is read, and the next save puts it in the records folder; the old
+// file stays where it was.
+TEST_F(RecordsPlace, ARecordLeftBesideTheProgramIsReadAndMovedAtTheNextSave) {
+    const fs::path program = OwnFolder("bin");
+    const fs::path data = OwnFolder("data");
+    headless::SetModuleFileName((program / "tovelmi").string());
+    headless::SetRecordsDirectory(data.string());
+    WriteBytes(program / "Save.dat", kOldRecord);
+    {
+        GameWindow game;
+        EXPECT_EQ(game.bestTime, 754321u);
+        EXPECT_EQ(game.bestAccuracy, 97.887324);
+    }
+    EXPECT_EQ(ReadWholeFile(data / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(program / "Save.dat"), kOldRecord);
+    // From now on the records folder's file is the one read, whatever is left beside the program.
+    WriteBytes(program / "Save.dat", RecordBytes(1111, 50.0));
+    GameWindow next;
+    EXPECT_EQ(next.bestTime, 754321u);
+}
+
 // A new record reaches the file when the rule sets it, before any ending.
 TEST_F(RecordsPlace, ANewRecordIsSavedTheMomentItIsSet) {
     const fs::path folder = OwnFolder("records");
