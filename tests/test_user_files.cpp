@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -248,6 +250,64 @@ TEST_P(OtherUserTest, AFileThatLeadsToAnotherUsersFileIsNotWritten) {
     EXPECT_EQ(TemporaryFilesIn(records), std::vector<std::string>{});
     EXPECT_EQ(TemporaryFilesIn(other.folder), std::vector<std::string>{});
 }
+
+// What stops the history is said on the debugger channel with the system's own words for it, once however
+// many runs end: a pipe or a folder where the file should be, a disk that takes no more.
+struct HistoryStop {
+    const char* name;
+    std::function<bool(const fs::path& file)> make;  // false: cannot be made here
+    const char* said;                                  // a part of the one line said
+};
+
+const HistoryStop kHistoryStops[] = {
+    {"NamedPipe", [](const fs::path& file) { return mkfifo(file.c_str(), 0600) == 0; }, "Access is denied"},
+    {"Folder", [](const fs::path& file) { return fs::create_directory(file); }, "it is a folder"},
+    {"DiskTakesNoMore",
+     [](const fs::path&) {
+         rlimit limit{};
+         if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+         signal(SIGXFSZ, SIG_IGN);
+         limit.rlim_cur = 8;
+         return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+     },
+     "File too large"},
+};
+
+void PrintTo(const HistoryStop& stop, std::ostream* out) { *out << stop.name; }
+
+class HistoryStopTest : public ::testing::TestWithParam<HistoryStop> {};
+
+TEST_P(HistoryStopTest, IsSaidOnceWithTheSystemsWords) {
+    ScratchFolder folder("history-stop");
+    ASSERT_TRUE(folder.Made());
+    // In a child, so that a limit set for the case ends with it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        headless::Reset();
+        headless::SetRecordsDirectory(folder.string());
+        if (!GetParam().make(folder / "History.csv")) _exit(77);
+        for (int run = 0; run < 3; ++run) RecordRun(OneRun());
+        int lines = 0;
+        bool named = false;
+        for (const std::string& line : headless::DebugLog()) {
+            if (line.rfind("History not written: ", 0) != 0) continue;
+            ++lines;
+            named = line.find((folder / "History.csv").string()) != std::string::npos &&
+                    line.find(GetParam().said) != std::string::npos;
+        }
+        _exit(lines == 1 && named ? 0 : lines == 1 ? 2 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make this here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not said exactly once; 2: the line lacks the file or \"" << GetParam().said
+                                      << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryStopTest, ::testing::ValuesIn(kHistoryStops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(BothFiles, UserFileTest, ::testing::ValuesIn(kSavers),
                          [](const auto& info) { return std::string(info.param.name); });
