@@ -251,6 +251,39 @@ TEST_P(OtherUserTest, AFileThatLeadsToAnotherUsersFileIsNotWritten) {
     EXPECT_EQ(TemporaryFilesIn(other.folder), std::vector<std::string>{});
 }
 
+// The user's own "Save.dat" that the user may write but not read (mode 0200): it may hold a record, so a
+// launch that shows none does not put "no record" over it; only a new record replaces it.
+TEST(UnreadableRecords, AreReplacedOnlyByANewRecord) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing as a second user needs the superuser";
+    ScratchFolder folder("unreadable");
+    ASSERT_TRUE(folder.Made());
+    fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path records = folder / "records";
+    fs::create_directories(records);
+    ASSERT_EQ(chown(records.c_str(), kGameUser, kGameUser), 0);
+    const std::string stored = RecordFileBytes(5330, 97.5);
+    ASSERT_TRUE(WriteWholeFile(records / "Save.dat", stored));
+    ASSERT_EQ(chown((records / "Save.dat").c_str(), kGameUser, kGameUser), 0);
+    ASSERT_EQ(chmod((records / "Save.dat").c_str(), 0200), 0);
+    const std::string path = (records / "Save.dat").string();
+
+    const auto shutdown = AsGameUser([&] {
+        std::uint32_t time = 0xFFFFFFFFu;
+        double accuracy = 0.0;
+        ReadRecords(path.c_str(), time, accuracy);
+        if (time != 0xFFFFFFFFu) return 1;  // it could be read after all
+        std::string problem;
+        return WriteRecords(path.c_str(), time, accuracy, &problem) == 0 && !problem.empty() ? 0 : 2;
+    });
+    EXPECT_EQ(shutdown, 0) << "1: the file was read; 2: a save of no record went through";
+    EXPECT_EQ(ReadWholeFile(records / "Save.dat"), stored);
+    EXPECT_EQ(Mode(records / "Save.dat"), 0200u);
+
+    EXPECT_EQ(AsGameUser([&] { return WriteRecords(path.c_str(), 4321, 88.25) == 1 ? 0 : 1; }), 0);
+    EXPECT_EQ(ReadWholeFile(records / "Save.dat"), RecordFileBytes(4321, 88.25));
+    EXPECT_EQ(Mode(records / "Save.dat"), 0200u);
+}
+
 // What stops the history is said on the debugger channel with the system's own words for it, once however
 // many runs end: a pipe or a folder where the file should be, a disk that takes no more.
 struct HistoryStop {
