@@ -29,8 +29,9 @@ void ReadRecords(const char* name, std::uint32_t& bestTime, double& bestAccuracy
 // and longer than 100 ms, or as fast and more accurate.
 bool BeatsRecord(std::uint32_t time, double accuracy, std::uint32_t bestTime, double bestAccuracy);
 
-// Saves the record to the named file unless the file holds one as good already (it is read again first;
-// it then stays as it is, and that counts as saved): 1 when the file holds the better record afterwards.
+// Saves the record to the named file unless the file holds a better one (it is read again first; it then
+// stays as it is, and that counts as saved), or holds more than its first kRecordsReadLimit bytes and this
+// record does not beat theirs: 1 when the file holds the better record afterwards.
 // The file is replaced atomically (see ReplaceUserFile): a link stays a link, the permission bits stay,
 // a file the user made read-only or another user's file is left as it is. A file that is there but could
 // not be read is replaced only by a record (never by "no record"). On failure (0) the old file stays whole,
