@@ -206,21 +206,31 @@ protected:
     }
 };
 
-// The temporary file's old fixed names, planted as links to another user's private file: the save makes a
-// file of its own and goes through; the other file keeps its bytes and its mode.
+// The temporary file's old fixed names, planted by another user as links to the player's own private file
+// (one the player may write: the old save truncated it and wrote through): the save makes a file of its own
+// and goes through; the private file keeps its bytes and its mode.
 TEST_P(OtherUserTest, APlantedTemporaryLinkIsNeverWrittenThrough) {
     const Saver& saver = GetParam();
-    const OtherUsersFile other = MakeOtherUsersFile();
+    const fs::path home = Folder("home", kGameUser);
+    const fs::path diary = home / "private.txt";
+    ASSERT_TRUE(WriteWholeFile(diary, kPrivate));
+    ASSERT_EQ(chown(diary.c_str(), kGameUser, kGameUser), 0);
+    ASSERT_EQ(chmod(diary.c_str(), 0600), 0);
     const fs::path records = Folder("records", kGameUser);
+    ASSERT_EQ(chmod(records.c_str(), 0777), 0);  // a folder others may write in too
     const std::string before = Before(saver);
     ASSERT_TRUE(WriteWholeFile(records / saver.file, before));
     ASSERT_EQ(chown((records / saver.file).c_str(), kGameUser, kGameUser), 0);
-    fs::create_symlink(other.file, records / (std::string(saver.file) + ".tmp"));
+    const fs::path planted = records / (std::string(saver.file) + ".tmp");
+    fs::create_symlink(diary, planted);
+    ASSERT_EQ(lchown(planted.c_str(), kOtherUser, kOtherUser), 0);
 
     const std::string path = (records / saver.file).string();
     EXPECT_EQ(AsGameUser([&] { return saver.save(path) ? 0 : 1; }), 0);
     EXPECT_EQ(ReadWholeFile(records / saver.file), saver.saved(before));
-    ExpectUntouched(other);
+    EXPECT_EQ(ReadWholeFile(diary), kPrivate);
+    EXPECT_EQ(Mode(diary), 0600u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
 }
 
 // The file itself a link into another user's folder, to their file (as a shared folder might make it): it is

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,53 @@ TEST_F(RealWindow, WithTheLockSquattedTheBetterRecordSurvivesBothCloses) {
     ASSERT_TRUE(SendDeleteWindow(X(), idle->WindowId()));
     ExpectExit(idle, 0);
     ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+}
+
+// The program run as an ordinary user (setpriv) whose records folder others may write in holds the temporary
+// files' old fixed names, planted by another user as links to the player's own private file: a whole run
+// saves its record and its history, and the private file keeps its bytes and its mode.
+TEST_F(RealWindow, AsAnOrdinaryUserPlantedTemporaryLinksAreNeverWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "running as two other users needs the superuser";
+    constexpr uid_t kPlayer = 65534;
+    constexpr uid_t kOther = 65533;
+    const std::string secret = "player's own secret";
+    fs::permissions(copy_.Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(copy_.Folder())) {
+        ASSERT_EQ(lchown(entry.path().c_str(), kPlayer, kPlayer), 0);
+    }
+    ASSERT_EQ(chown(copy_.Folder().c_str(), kPlayer, kPlayer), 0);
+    ASSERT_EQ(chmod(copy_.Folder().c_str(), 0777), 0);
+    const fs::path home = copy_.Root() / "player";
+    fs::create_directories(home);
+    const fs::path file = home / "private.txt";
+    WriteFile(file, secret);
+    ASSERT_EQ(chown(home.c_str(), kPlayer, kPlayer), 0);
+    ASSERT_EQ(chown(file.c_str(), kPlayer, kPlayer), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    for (const char* planted : {"Save.dat.tmp", "History.csv.tmp"}) {
+        fs::create_symlink(file, copy_.Folder() / planted);
+        ASSERT_EQ(lchown((copy_.Folder() / planted).c_str(), kOther, kOther), 0);
+    }
+
+    SetLauncher(NativeLauncher({"setpriv", "--reuid=" + std::to_string(kPlayer), "--regid=" + std::to_string(kPlayer),
+                                "--clear-groups", "--"}));
+    StartScreen(false);
+    GameProcess* game = Launch();
+    ASSERT_TRUE(game);
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(SendDeleteWindow(X(), game->WindowId()));
+    ExpectExit(game, 0);
+
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+    EXPECT_TRUE(fs::is_regular_file(copy_.Folder() / "History.csv"));
+    EXPECT_EQ(ReadFile(file), secret);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    for (const char* planted : {"Save.dat.tmp", "History.csv.tmp"}) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(copy_.Folder() / planted))) << planted;
+    }
 }
 
 TEST_F(RealWindow, UnderOpenboxClientIsCentredKeysArriveAndCloseSaves) {
