@@ -366,7 +366,7 @@ TEST_P(HistoryFaultTest, TheGamePlaysAndTheRecordsAreRight) {
         EXPECT_FALSE(fs::exists("/proc/Save.dat"));
     } else {
         EXPECT_EQ(Records(), kNoRecord);
-        EXPECT_FALSE(fs::exists(folder_ / "History.csv.tmp"));
+        EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>{});
     }
     c.check(fs::is_regular_file(History()) ? ReadWholeFile(History()) : std::nullopt, folder_);
 }

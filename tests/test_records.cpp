@@ -165,7 +165,7 @@ TEST_F(RecordsTest, NoRecordIsWrittenAsExactly42Bytes) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->size(), 42u);
     EXPECT_EQ(*bytes, kNoRecordBytes);
-    EXPECT_FALSE(fs::exists("Save.dat.tmp"));
+    EXPECT_EQ(test_support::TemporaryFilesIn("."), std::vector<std::string>{});
 }
 
 TEST_F(RecordsTest, RecordsRoundTrip) {
