@@ -106,11 +106,10 @@ int AppendRun(const std::string& path, const PracticeRun& run, std::string& why)
     std::uint64_t size = 0;
     bool found = false;
     if (!ReadTail(path, text, size, found, why)) return 0;
-    if (text.empty()) {
-        text = kHistoryHeader;
-    } else if (text.back() != '\n') {
-        text += '\n';  // a last line cut short stays a line of its own, which the reader skips
-    }
+    // A last line cut short (no line feed) is not part of the history: the reader skips it, so it goes. Ended
+    // by the run's lines it would be read, and a cut line that happens to look whole would become a run.
+    if (!text.empty() && text.back() != '\n') text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    if (text.empty()) text = kHistoryHeader;
     text += block;
     // A file past its bound (or larger than what was read of it) keeps only its newest whole runs.
     if (size > kHistoryLimit || text.size() > kHistoryLimit) text = KeepNewestRuns(text);

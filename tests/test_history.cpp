@@ -307,7 +307,8 @@ const FaultCase kFaultCases[] = {
          ExpectPlayedRunOnly(h);
          const PracticeHistory parsed = ParseHistory(*h);
          EXPECT_EQ(parsed.runs.size(), 2u);  // the synthetic run and the one played
-         EXPECT_EQ(parsed.skippedLines, 4u);  // three malformed lines and the cut one
+         EXPECT_EQ(parsed.skippedLines, 3u);  // three malformed lines; the cut one is gone
+         EXPECT_EQ(h->find("2023-01-01T00:00:00.000Z,finished,0,7,"), std::string::npos);
      },
      false, false},
     {"FilePastItsBoundIsTrimmed",

@@ -269,13 +269,13 @@ BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::
     }
     shown = target;
 
+    // The permission bits of the file replaced; a new file gets the default ones (0666 less the umask, as
+    // the system gives them at its creation).
+    bool keepMode = false;
     mode_t mode = 0;
     struct stat status {};
     if (lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         // A link whose end cannot be reached (into a folder that is not there): replaced itself, as a new file.
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
     } else if (lstat(target.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) return failWith(ERROR_ACCESS_DENIED, "it is not a plain file");
         if (status.st_uid != geteuid()) return failWith(ERROR_ACCESS_DENIED, "the file belongs to another user");
@@ -284,12 +284,9 @@ BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::
             return failWith(ERROR_FILE_READ_ONLY, "the file is read-only");
         }
         mode = status.st_mode & 07777;  // a mode the user chose stays
+        keepMode = true;
     } else if (errno != ENOENT) {
         return failFromErrno(errno);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
     }
 
     // Made new, never opened through whatever already has the name.
@@ -297,12 +294,13 @@ BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         temporary = target + UniqueSuffix();
-        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          keepMode ? 0600 : 0666);
         if (descriptor < 0 && errno != EEXIST) return failFromErrno(errno);
     }
     if (descriptor < 0) return failFromErrno(EEXIST);
     int error = 0;
-    if (fchmod(descriptor, mode) != 0) error = errno;
+    if (keepMode && fchmod(descriptor, mode) != 0) error = errno;
     if (error == 0 && !WriteAll(descriptor, static_cast<const char*>(data), size)) error = errno;
     if (error == 0 && fsync(descriptor) != 0) error = errno;
     if (close(descriptor) != 0 && error == 0) error = errno;
