@@ -17,5 +17,8 @@ void ToggleFullscreen(HWND window);
 // The window's contents were lost (exposed): its next presentation is whole, border included.
 void NoteExposed(HWND window);
 void ServicePresenters();
+// The X server's word on a window's size (ConfigureNotify): presentation follows it rather than the size SDL
+// believes, which a fullscreen request that no window manager carried out leaves wrong.
+void NoteConfigured(unsigned long xWindow, int width, int height);
 
 }  // namespace tovelmi::sdl

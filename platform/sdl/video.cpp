@@ -5,6 +5,8 @@
 // start without one (it crashes), and without a keyboard the game could not be played anyway.
 #include "platform/sdl/sdl_backend.h"
 
+#include "platform/sdl/display_loss.h"
+
 #include <SDL.h>
 #include <wayland-client.h>
 
@@ -63,6 +65,12 @@ bool StartVideo(std::string& error) {
         error = std::string("no display to show the window on (video driver \"") + (driver ? driver : "none") + "\")";
         SDL_Quit();
         return false;
+    }
+    if (std::strcmp(driver, "x11") == 0) {
+        // X errors are ours to handle from here on (SDL's start put its own in place); the windows' X events
+        // come too, for their destruction and their real size.
+        HandleXErrors();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     return true;
 }
