@@ -405,6 +405,7 @@ NativeWindow* CreateNativeWindow(HWND window) {
 
 // Once the display has gone, SDL's hiding and destroying would wait for ever for the server's answer.
 void DestroyNativeWindow(NativeWindow* native) {
+    sdl::KeepHandlingXErrors();
     sdl::DestroyWaylandPresenter(native->presenter);
     sdl::DestroyXPresenter(native->xPresenter);
     sdl::ForgetWindow(native->window);

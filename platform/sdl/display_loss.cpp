@@ -29,6 +29,7 @@ namespace {
 volatile std::sig_atomic_t lost = 0;
 bool reported = false;
 bool ioHandlerSet = false;
+bool handling = false;
 
 struct OurWindow {
     Window x = 0;
@@ -97,11 +98,25 @@ void WatchDisplayOfWindow(SDL_Window* window) {
 
 void ForgetWindow(SDL_Window* window) {
     if (window == nullptr) return;
+    // The id stays known: errors about the window can still come after SDL has destroyed it (a window that
+    // another client destroyed first), and they say nothing new.
     const Uint32 id = SDL_GetWindowID(window);
-    std::erase_if(windows, [id](const OurWindow& w) { return w.sdlId == id; });
+    for (OurWindow& w : windows) {
+        if (w.sdlId == id) {
+            w.gone = true;
+            w.reported = true;
+        }
+    }
 }
 
-void HandleXErrors() { XSetErrorHandler(OnXError); }
+void HandleXErrors() {
+    handling = true;
+    XSetErrorHandler(OnXError);
+}
+
+void KeepHandlingXErrors() {
+    if (handling) XSetErrorHandler(OnXError);
+}
 
 void NoteDisplayLost() { lost = 1; }
 

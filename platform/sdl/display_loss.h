@@ -16,12 +16,15 @@ namespace tovelmi::sdl {
 // ignored. Every connection the process opens is watched from its opening on.
 void WatchDisplayConnection(_XDisplay* display);
 // The same for the connection of an SDL window, when it is on X; the window's X id is known from then on
-// as one of ours, until ForgetWindow.
+// as one of ours; ForgetWindow, as the program destroys it, ends its reports but keeps its errors quiet.
 void WatchDisplayOfWindow(SDL_Window* window);
 void ForgetWindow(SDL_Window* window);
 // Installs the X error handler (after SDL's video has started, which puts its own in place): errors about one
 // of our windows mean that window has gone; others are said on stderr and the program goes on.
 void HandleXErrors();
+// SDL puts its own handler in place at times (and may leave the default one behind): ours again, once X errors
+// are handled at all. A local call, no request.
+void KeepHandlingXErrors();
 // The connection is gone (a hang-up seen on it).
 void NoteDisplayLost();
 bool DisplayLost();

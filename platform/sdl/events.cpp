@@ -127,6 +127,7 @@ Display* XDisplayOfWindows() {
 // A lost display connection ends the program through the quit message, in blocking and polling mode alike;
 // the connection is watched from the moment a window is made on it (CreateNativeWindow).
 void backend::PumpEvents() {
+    sdl::KeepHandlingXErrors();
     keyDownThisPump = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Translate(event);
