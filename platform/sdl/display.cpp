@@ -13,6 +13,7 @@
 #include "platform/core/utf8.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/scaling.h"
+#include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/wayland_presenter.h"
 #include "platform/sdl/x_presenter.h"
 
@@ -341,6 +342,12 @@ void NoteConfigured(unsigned long xWindow, int width, int height) {
     }
 }
 
+void RepaintOnWayland(HWND window) {
+    if (window != nullptr && window->native != nullptr && window->native->presenter != nullptr) {
+        InvalidateRect(window, nullptr, 0);
+    }
+}
+
 void NoteExposed(HWND window) {
     if (window != nullptr && window->native != nullptr) window->native->exposed = true;
 }
@@ -420,6 +427,7 @@ void ShowNativeWindow(NativeWindow* native, bool visible) {
         return;
     }
     SDL_ShowWindow(native->window);
+    sdl::EndCompositorWatch();
     native->placeUntil = SDL_GetTicks() + kPlacementPeriod;
     if (native->placeUntil == 0) native->placeUntil = 1;
     native->placeAttempts = 0;

@@ -83,7 +83,15 @@ void Translate(const SDL_Event& event) {
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MOVED:
+            sdl::RepaintOnWayland(window);
             sdl::CheckPlacement(*window->native);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_TAKE_FOCUS:
+        case SDL_WINDOWEVENT_RESIZED:
+            // A shell's configure or activation (libdecor redrawing its frame around the surface) may come
+            // after the first commit and leave the surface without it: the whole frame is committed again.
+            sdl::RepaintOnWayland(window);
             break;
         default:
             break;
