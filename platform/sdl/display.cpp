@@ -414,9 +414,16 @@ NativeWindow* CreateNativeWindow(HWND window) {
 void DestroyNativeWindow(NativeWindow* native) {
     sdl::KeepHandlingXErrors();
     sdl::DestroyWaylandPresenter(native->presenter);
+    Display* display = native->xWindow != 0 ? XDisplayOf(native->window) : nullptr;
     sdl::DestroyXPresenter(native->xPresenter);
     sdl::ForgetWindow(native->window);
     if (!sdl::DisplayLost() && native->window != nullptr) SDL_DestroyWindow(native->window);
+    // The errors these requests meet (a window another client destroyed) arrive now, while our handler is in
+    // place: SDL's end puts Xlib's default one back, which would exit 1 before the records are written.
+    if (display != nullptr && !sdl::DisplayLost()) {
+        sdl::KeepHandlingXErrors();
+        XSync(display, False);
+    }
     delete native;
 }
 
