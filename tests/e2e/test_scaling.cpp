@@ -332,6 +332,10 @@ TEST_F(Scaling, FullscreenWithoutAWindowManager) {
 // output), pixman renderer, on a socket in a private runtime folder.
 class Wayland : public Scaling {
 protected:
+    // The display's name is this test process's own: the program's instance lock is named after it, and
+    // tests run side by side.
+    static std::string SocketName() { return "tovelmi-test-" + std::to_string(getpid()); }
+
     void MakeRuntime() {
         runtime_ = copy_.Root() / "wayland-runtime";
         fs::create_directories(runtime_);
@@ -341,18 +345,18 @@ protected:
     void StartCompositor(const std::string& backend, const std::string& shell = "kiosk-shell.so") {
         MakeRuntime();
         // A compositor killed before leaves its socket and lock behind.
-        fs::remove(runtime_ / "tovelmi-test");
-        fs::remove(runtime_ / "tovelmi-test.lock");
+        fs::remove(runtime_ / SocketName());
+        fs::remove(runtime_ / (SocketName() + ".lock"));
         output_ = 0;
         SpawnOptions options;
-        options.argv = {"weston", "--backend=" + backend, "--socket=tovelmi-test", "--shell=" + shell,
+        options.argv = {"weston", "--backend=" + backend, "--socket=" + SocketName(), "--shell=" + shell,
                         "--idle-time=0", "--no-config", "--width=1024", "--height=640"};
         if (backend == "x11-backend.so") options.argv.push_back("--use-pixman");
         options.setEnv = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"DISPLAY", screen_.DisplayName()}};
         options.outputPath = (copy_.Root() / "weston.log").string();
         std::string error;
         ASSERT_TRUE(compositor_.Start(options, &error)) << error;
-        ASSERT_TRUE(WaitUntil(20s, [&] { return fs::exists(runtime_ / "tovelmi-test"); }, 10ms))
+        ASSERT_TRUE(WaitUntil(20s, [&] { return fs::exists(runtime_ / SocketName()); }, 10ms))
             << "weston did not open its socket:\n" << ReadFile(copy_.Root() / "weston.log");
         if (backend != "x11-backend.so") return;
         ASSERT_TRUE(WaitUntil(20s, [&] {
@@ -377,7 +381,7 @@ protected:
     void LaunchOnWayland() {
         game_ = std::make_unique<GameProcess>();
         game_->SetEnvironment("SDL_VIDEODRIVER", "wayland");
-        game_->SetEnvironment("WAYLAND_DISPLAY", "tovelmi-test");
+        game_->SetEnvironment("WAYLAND_DISPLAY", SocketName());
         game_->SetEnvironment("XDG_RUNTIME_DIR", runtime_.string());
         // When the compositor goes, the program ends without closing SDL's video, so the libraries' objects
         // (some in modules already unloaded, which no suppression can name) are still held at exit: in a
@@ -528,7 +532,7 @@ protected:
         ASSERT_GE(server_, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const std::string path = (runtime_ / "tovelmi-test").string();
+        const std::string path = (runtime_ / SocketName()).string();
         ASSERT_LT(path.size(), sizeof address.sun_path);
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
