@@ -75,8 +75,7 @@ int OnXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
-}  // namespace
-
+// Null is ignored.
 void WatchDisplayConnection(Display* display) {
     if (display == nullptr) return;
     if (!ioHandlerSet) {
@@ -85,6 +84,8 @@ void WatchDisplayConnection(Display* display) {
     }
     XSetIOErrorExitHandler(display, OnConnectionLost, nullptr);
 }
+
+}  // namespace
 
 void WatchDisplayOfWindow(SDL_Window* window) {
     if (window == nullptr) return;

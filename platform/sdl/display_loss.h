@@ -7,16 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-struct _XDisplay;
 struct SDL_Window;
 
 namespace tovelmi::sdl {
 
-// Keeps Xlib from ending the process when this connection breaks: the loss is noted instead. Null is
-// ignored. Every connection the process opens is watched from its opening on.
-void WatchDisplayConnection(_XDisplay* display);
-// The same for the connection of an SDL window, when it is on X; the window's X id is known from then on
-// as one of ours; ForgetWindow, as the program destroys it, ends its reports but keeps its errors quiet.
+// Every X connection the process opens is kept from ending the process when it breaks (the loss is noted
+// instead), from its opening on. An SDL window on X: its X id is known from then on as one of ours;
+// ForgetWindow, as the program destroys it, ends its reports but keeps its errors quiet.
 void WatchDisplayOfWindow(SDL_Window* window);
 void ForgetWindow(SDL_Window* window);
 // Installs the X error handler (after SDL's video has started, which puts its own in place): errors about one

@@ -13,25 +13,26 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <thread>
-
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "frame.h"
 #include "game_instance.h"
 #include "keyboard.h"
 #include "player.h"
 #include "real_window_checks.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace tovelmi::e2e {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;
