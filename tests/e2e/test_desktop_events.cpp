@@ -114,17 +114,26 @@ TEST_F(DesktopEvents, KeyBurstsAsTheProgramEntersItsWaitAreAllAnswered) {
 }
 
 // 40 starts: keys, one to three closes and more keys in one burst, sent 0-30 ms after the window appears
-// (the program is entering its first wait); each start must end by itself with 0, the record kept.
-TEST_F(DesktopEvents, CloseBurstsAsTheProgramEntersItsWaitAreAllHeard) {
+// (the program is entering its first wait); each start must end by itself with 0, the record kept. Without
+// a window manager and under openbox (its focus and configure traffic arriving at the same time).
+struct BurstScreen {
+    const char* name;
+    bool windowManager;
+};
+void PrintTo(const BurstScreen& c, std::ostream* out) { *out << c.name; }
+
+class CloseBursts : public DesktopEvents, public ::testing::WithParamInterface<BurstScreen> {};
+
+TEST_P(CloseBursts, AsTheProgramEntersItsWaitAreAllHeard) {
     WriteOldRecord();
-    StartScreen(false);
+    StartScreen(GetParam().windowManager);
     std::mt19937 random(31415);
     constexpr int kStarts = 40;
     int unheard = 0;
     for (int start = 0; start < kStarts; ++start) {
-        GameProcess* game = Launch(false);
+        GameProcess* game = Launch(GetParam().windowManager);
         ASSERT_TRUE(game);
-        SetFocus(X(), game->WindowId());
+        if (!GetParam().windowManager) SetFocus(X(), game->WindowId());
         PauseUpTo(random, 30000);
         QueueIdleKeys(random);
         const int closes = std::uniform_int_distribution<int>(1, 3)(random);
@@ -143,6 +152,10 @@ TEST_F(DesktopEvents, CloseBurstsAsTheProgramEntersItsWaitAreAllHeard) {
     }
     EXPECT_EQ(unheard, 0) << "of " << kStarts << " starts";
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, CloseBursts,
+                         ::testing::Values(BurstScreen{"WithoutAWindowManager", false}, BurstScreen{"UnderOpenbox", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ----- The window destroyed by another client
 
