@@ -4,6 +4,7 @@
 
 #include "history/practice_history.h"
 #include "platform/platform.h"
+#include "records/record_store.h"
 
 namespace tovelmi {
 
@@ -136,10 +137,10 @@ void Drill::Abandon() {
     for (DrillListener* listener : listeners_) listener->RunAbandoned(*this);
 }
 
-// A time of 100 ms or less never sets a record by the first clause, so the records view (0) changes nothing.
+// The records' own rule: a time of 100 ms or less never sets a record by the faster-time clause, so the
+// records view (0) changes nothing.
 bool Drill::SetsRecord(std::uint32_t bestTime, double bestAccuracy) const {
-    const std::uint32_t t = runTime;
-    return (t < bestTime && t > 100u) || (t == bestTime && accuracy > bestAccuracy);
+    return BeatsRecord(runTime, accuracy, bestTime, bestAccuracy);
 }
 
 }  // namespace tovelmi

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/game_window.h"
+#include "records/record_store.h"
 
 namespace tovelmi {
 
@@ -71,6 +72,7 @@ void GameWindow::EndRun() {
 
 // The pump mode stays as it is: waiting after a finished run, polling after an abandoned one.
 void GameWindow::BackToTitle() {
+    ClearSaveProblem();
     InstallScreen(&GameWindow::DrawTitle, &GameWindow::Idle, &GameWindow::OnTitleKey);
     DrawTitle();
     InvalidateRect(hwnd, nullptr, 0);
