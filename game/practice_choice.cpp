@@ -124,29 +124,31 @@ std::vector<Problem> SlowestFacts(const PracticeHistory& history, int count) {
             times[(solved.firstFactor - 1) * 9 + (solved.secondFactor - 1)].push_back(solved.milliseconds);
         }
     }
-    struct Rank {
-        int fact;
-        bool solved;
-        std::uint32_t median;
-        std::size_t tries;
-    };
-    std::vector<Rank> ranks;
+    // Whether fact a ranks before fact b: not solved first, then the higher median, fewer tries, the larger
+    // product, the larger first factor.
+    std::uint32_t medians[kDeckSize] = {};
     for (int k = 0; k < kDeckSize; ++k) {
-        ranks.push_back(Rank{k, !times[k].empty(), times[k].empty() ? 0u : MedianOf(times[k]), times[k].size()});
+        if (!times[k].empty()) medians[k] = MedianOf(times[k]);
     }
-    std::sort(ranks.begin(), ranks.end(), [&](const Rank& a, const Rank& b) {
-        if (a.solved != b.solved) return !a.solved;
-        if (a.median != b.median) return a.median > b.median;
-        if (a.tries != b.tries) return a.tries < b.tries;
-        if (all[a.fact].product != all[b.fact].product) return all[a.fact].product > all[b.fact].product;
-        return all[a.fact].firstFactor > all[b.fact].firstFactor;
-    });
-    const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), ranks.size());
-    std::vector<bool> chosen(kDeckSize, false);
-    for (std::size_t k = 0; k < kept; ++k) chosen[static_cast<std::size_t>(ranks[k].fact)] = true;
+    auto before = [&](int a, int b) {
+        if (times[a].empty() != times[b].empty()) return times[a].empty();
+        if (medians[a] != medians[b]) return medians[a] > medians[b];
+        if (times[a].size() != times[b].size()) return times[a].size() < times[b].size();
+        if (all[a].product != all[b].product) return all[a].product > all[b].product;
+        return all[a].firstFactor > all[b].firstFactor;
+    };
+    // The first `count` of that order, picked one at a time (81 facts at most).
+    bool chosen[kDeckSize] = {};
+    for (int picked = 0; picked < count && picked < kDeckSize; ++picked) {
+        int best = -1;
+        for (int k = 0; k < kDeckSize; ++k) {
+            if (!chosen[k] && (best < 0 || before(k, best))) best = k;
+        }
+        chosen[best] = true;
+    }
     std::vector<Problem> facts;
     for (int k = 0; k < kDeckSize; ++k) {
-        if (chosen[static_cast<std::size_t>(k)]) facts.push_back(all[static_cast<std::size_t>(k)]);
+        if (chosen[k]) facts.push_back(all[static_cast<std::size_t>(k)]);
     }
     return facts;
 }
