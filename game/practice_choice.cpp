@@ -85,11 +85,12 @@ bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why)
 }
 
 bool ParseSlowestCount(std::string_view text, int& count, std::string& why) {
+    // At most two digits, so the value never leaves a small range whatever the text's length.
     int value = 0;
     bool good = !text.empty() && text.size() <= 2;
-    for (char c : text) {
-        if (c < '0' || c > '9') good = false;
-        value = value * 10 + (c - '0');
+    for (std::size_t k = 0; good && k < text.size(); ++k) {
+        good = text[k] >= '0' && text[k] <= '9';
+        value = value * 10 + (text[k] - '0');
     }
     if (!good || value < kSlowestLeast || value > kSlowestMost) {
         why = "--slowest: '" + std::string(text) + "' is not a number of facts from 5 to 81";

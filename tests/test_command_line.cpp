@@ -110,6 +110,8 @@ TEST(CommandLine, PracticeOptionsChooseTheRunOrSayWhatIsWrong) {
          "tovelmi: --slowest: '82' is not a number of facts from 5 to 81 (try 'tovelmi --help')\n"},
         {{"--slowest", "-5"}, PracticeKind::All, 0, 0,
          "tovelmi: --slowest: '-5' is not a number of facts from 5 to 81 (try 'tovelmi --help')\n"},
+        {{"--slowest", "99999999999"}, PracticeKind::All, 0, 0,
+         "tovelmi: --slowest: '99999999999' is not a number of facts from 5 to 81 (try 'tovelmi --help')\n"},
         {{"--tables", "7", "--slowest"}, PracticeKind::All, 0, 0,
          "tovelmi: --tables and --slowest cannot be given together (try 'tovelmi --help')\n"},
         {{"--slowest", "--tables", "7"}, PracticeKind::All, 0, 0,
