@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The sound slots on the real SDL2_mixer facility, heard through SDL's disk audio driver: the cue's samples
-// must be in the file the driver writes, a second play must cut off the first and start it again, and the
-// device must close when nothing is heard and open again for the next play.
+// The sound slots on the real SDL audio facility (songs through SDL2_mixer, loaded for the first song),
+// heard through SDL's disk audio driver: the cue's samples must be in the file the driver writes, a second
+// play must cut off the first and start it again, cues close together must share one open device whose
+// callback is paused between them, and the device must close when nothing is heard and open again for the
+// next play.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,12 +40,13 @@ constexpr std::uint32_t kIdleCloseMs = 20;  // the backend's own delay
 // Long enough for the device to stay open while a test reads what was written, unless it asks otherwise.
 constexpr std::uint32_t kHoldOpenMs = 3000;
 constexpr std::uint32_t kShortIdleCloseMs = 300;
+constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
 
 // Counts the mixer's buffers that carry sound, to pace the test by what has been played.
 std::atomic<int> audibleBuffers{0};
 std::atomic<int> mixedBuffers{0};
 
-void CountBuffer(void*, Uint8* stream, int length) {
+void CountBuffer(const std::uint8_t* stream, int length) {
     ++mixedBuffers;
     for (int i = 0; i < length; ++i) {
         if (stream[i] != 0) {
@@ -61,25 +65,50 @@ bool WaitFor(const std::atomic<int>& counter, int atLeast) {
     return true;
 }
 
-bool WaitUntilQuiet() {
-    const Uint32 start = SDL_GetTicks();
-    while (Mix_Playing(-1) != 0 || Mix_PlayingMusic() != 0) {
-        if (SDL_GetTicks() - start > kTimeoutMs) return false;
-        SDL_Delay(1);
-    }
-    // A few more buffers, so that the last one with sound has been written.
-    return WaitFor(mixedBuffers, mixedBuffers.load() + 4);
+// Songs are counted through the mixer's own hook, once the program has loaded the library.
+void CountSongBuffer(void*, Uint8* stream, int length) { CountBuffer(stream, length); }
+
+bool MixerLoaded() {
+    void* mixer = dlopen(kMixerLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (mixer != nullptr) dlclose(mixer);
+    return mixer != nullptr;
 }
 
-bool DeviceOpen() { return Mix_QuerySpec(nullptr, nullptr, nullptr) != 0; }
+template <typename Function>
+Function MixerFunction(const char* name) {
+    void* mixer = dlopen(kMixerLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (mixer == nullptr) return nullptr;
+    auto function = reinterpret_cast<Function>(dlsym(mixer, name));
+    dlclose(mixer);  // still loaded by the program
+    return function;
+}
 
-bool WaitUntilClosed() {
+bool SongPlaying() {
+    auto playing = MixerFunction<int (*)()>("Mix_PlayingMusic");
+    return playing != nullptr && playing() != 0;
+}
+
+bool WaitUntil(bool (*condition)()) {
     const Uint32 start = SDL_GetTicks();
-    while (DeviceOpen()) {
+    while (!condition()) {
         if (SDL_GetTicks() - start > kTimeoutMs) return false;
         SDL_Delay(1);
     }
-    return SDL_GetAudioStatus() == SDL_AUDIO_STOPPED;
+    return true;
+}
+
+// The wave output pauses its callback at the end of a sound, so the buffer that ended it is the last one
+// mixed; it has been written once the device is closed.
+bool WaitUntilQuiet() {
+    return WaitUntil([] { return !sdl::SoundHeard() && !SongPlaying(); });
+}
+
+bool DeviceOpen() { return sdl::SoundDeviceOpen(); }
+
+bool WaitUntilOpen() { return WaitUntil(&sdl::SoundDeviceOpen); }
+
+bool WaitUntilClosed() {
+    return WaitUntil([] { return !sdl::SoundDeviceOpen() && !sdl::SoundDeviceClosing(); });
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -118,12 +147,23 @@ std::vector<std::size_t> Occurrences(const Bytes& data, const Bytes& pattern) {
     return found;
 }
 
-// The cue as the mixer holds it, converted to the device's format (which must be open).
+// The cue converted by SDL to the device's format, 16-bit stereo at 44.1 kHz.
 Bytes MixedCue() {
-    Mix_Chunk* reference = Mix_LoadWAV((ProgramFolder() + "seikai01.wav").c_str());
-    if (reference == nullptr) return {};
-    const Bytes cue(reference->abuf, reference->abuf + reference->alen);
-    Mix_FreeChunk(reference);
+    SDL_AudioSpec spec{};
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (SDL_LoadWAV((ProgramFolder() + "seikai01.wav").c_str(), &spec, &data, &length) == nullptr) return {};
+    SDL_AudioCVT convert{};
+    Bytes cue;
+    if (SDL_BuildAudioCVT(&convert, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, 44100) >= 0) {
+        cue.assign(data, data + length);
+        cue.resize(static_cast<std::size_t>(length) * static_cast<std::size_t>(convert.len_mult));
+        convert.buf = cue.data();
+        convert.len = static_cast<int>(length);
+        if (convert.needed != 0 && SDL_ConvertAudio(&convert) != 0) cue.clear();
+        else cue.resize(convert.needed != 0 ? static_cast<std::size_t>(convert.len_cvt) : length);
+    }
+    SDL_FreeWAV(data);
     return cue;
 }
 
@@ -133,6 +173,19 @@ Bytes Opening(const Bytes& cue) {
     while (leading < cue.size() && cue[leading] == 0) ++leading;
     const std::size_t length = std::min(cue.size(), (leading / kFrameBytes + 64) * kFrameBytes);
     return Bytes(cue.begin(), cue.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// Closes the engine and the device with it (which closes the driver's file). A sound loaded straight into a
+// slot has no name in the table, and unloading all sounds lets go only of named entries' sounds: every slot
+// is unloaded too, or its segment would keep the performance, and with it the device, for the next case.
+void CloseEngine() {
+    UnloadAllSounds();
+    for (int slot = 0; slot < kSoundSlots; ++slot) UnloadSlot(slot);
+    if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
+    if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
+    if (soundEngine.performance != nullptr) soundEngine.performance->Release();
+    if (soundEngine.loader != nullptr) soundEngine.loader->Release();
+    soundEngine = SoundEngine{};
 }
 
 class SdlDiskSound : public ::testing::Test {
@@ -149,25 +202,12 @@ protected:
         setenv("SDL_DISKAUDIODELAY", "30", 1);
         sdl::SetSoundIdleClose(kHoldOpenMs);
         ASSERT_EQ(InitSound(), 1);
-        Mix_SetPostMix(CountBuffer, nullptr);
-    }
-
-    // Closes the device, which closes the driver's file. A sound loaded straight into a slot has no name in
-    // the table, and unloading all sounds lets go only of named entries' sounds: every slot is unloaded too,
-    // or its segment would keep the performance, and with it the device, for the next case.
-    void CloseEngine() {
-        Mix_SetPostMix(nullptr, nullptr);
-        UnloadAllSounds();
-        for (int slot = 0; slot < kSoundSlots; ++slot) UnloadSlot(slot);
-        if (soundEngine.soundBuffer != nullptr) soundEngine.soundBuffer->Release();
-        if (soundEngine.audioPath != nullptr) soundEngine.audioPath->Release();
-        if (soundEngine.performance != nullptr) soundEngine.performance->Release();
-        if (soundEngine.loader != nullptr) soundEngine.loader->Release();
-        soundEngine = SoundEngine{};
+        sdl::SetSoundObserver(CountBuffer);
     }
 
     void TearDown() override {
         CloseEngine();
+        sdl::SetSoundObserver(nullptr);
         EXPECT_EQ(LiveObjects(), 0);
         sdl::SetSoundIdleClose(kIdleCloseMs);
         sdl::SetSoundExtraCloseTime(0);
@@ -180,11 +220,11 @@ protected:
 TEST_F(SdlDiskSound, TheCueIsHeardAndASecondPlayRestartsIt) {
     ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
     const Bytes cue = MixedCue();
-    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << SDL_GetError();
     const int audibleBefore = audibleBuffers.load();
     ASSERT_TRUE(PlaySlot(0, 0));
     ASSERT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
-    ASSERT_EQ(Mix_Playing(-1), 1) << "the first play ended before the second one";
+    ASSERT_TRUE(sdl::SoundHeard()) << "the first play ended before the second one";
     ASSERT_TRUE(PlaySlot(0, 0));
     ASSERT_TRUE(WaitUntilQuiet());
     CloseEngine();
@@ -203,8 +243,8 @@ TEST_F(SdlDiskSound, TheCueIsHeardAndASecondPlayRestartsIt) {
     for (std::size_t at = second + cue.size(); at < heard.size(); ++at) ASSERT_EQ(heard[at], 0) << at;
 }
 
-// Set-up only looks for a device; loading the cue opens it, and it closes once the cue has been quiet for
-// the idle delay (the backend's own, which closes it after each cue, and a longer one). The disk driver
+// Neither set-up nor loading the cue opens a device; playing it does, and it closes once the cue has been
+// quiet for the idle delay (a short one, which closes it after each cue, and a longer one). The disk driver
 // writes its file afresh at every opening, so each closed file holds what was heard while the device was open.
 TEST_F(SdlDiskSound, TheDeviceClosesWhenQuietAndThePlayAfterOpensItAgain) {
     ASSERT_FALSE(DeviceOpen());
@@ -214,15 +254,15 @@ TEST_F(SdlDiskSound, TheDeviceClosesWhenQuietAndThePlayAfterOpensItAgain) {
         UnloadAllSounds();
         ASSERT_TRUE(WaitUntilClosed());
         ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
-        ASSERT_TRUE(DeviceOpen());
+        EXPECT_FALSE(DeviceOpen());
         const Bytes cue = MixedCue();
-        ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
+        ASSERT_GT(cue.size(), 64 * kFrameBytes) << SDL_GetError();
 
         for (int play = 0; play < 2; ++play) {
             SCOPED_TRACE(play);
             const int audibleBefore = audibleBuffers.load();
             ASSERT_TRUE(PlaySlot(0, 0));
-            EXPECT_TRUE(DeviceOpen());
+            EXPECT_TRUE(WaitUntilOpen());
             ASSERT_TRUE(WaitUntilClosed());
             EXPECT_GE(audibleBuffers.load(), audibleBefore + 3);
 
@@ -241,13 +281,25 @@ TEST_F(SdlDiskSound, AMidiFileIsHeardThroughTheSoundfont) {
     const std::string path = WriteSong(folder, "theme.mid");
     ASSERT_FALSE(path.empty());
 
+    // The cue alone does not load the mixer library; the first song does.
+    ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+    ASSERT_TRUE(PlaySlot(0, 0));
+    ASSERT_TRUE(WaitUntilQuiet());
+    EXPECT_FALSE(MixerLoaded());
+
     // An absolute name is used as it is; ".mid" in it asks for the standard MIDI marking.
-    EXPECT_EQ(LoadSlot(0, path.c_str()), 1) << Mix_GetError();
+    ASSERT_EQ(LoadSlot(1, path.c_str()), 1) << SDL_GetError();
+    ASSERT_TRUE(MixerLoaded());
+    auto setPostMix = MixerFunction<void (*)(void (*)(void*, Uint8*, int), void*)>("Mix_SetPostMix");
+    ASSERT_NE(setPostMix, nullptr);
+    setPostMix(CountSongBuffer, nullptr);
     const int audibleBefore = audibleBuffers.load();
-    EXPECT_TRUE(PlaySlot(0, 0));
+    EXPECT_TRUE(PlaySlot(1, 0));
     EXPECT_TRUE(WaitFor(audibleBuffers, audibleBefore + 3));
-    StopSlot(0);
-    EXPECT_EQ(Mix_PlayingMusic(), 0);
+    EXPECT_TRUE(SongPlaying());
+    StopSlot(1);
+    EXPECT_FALSE(SongPlaying());
+    setPostMix(nullptr, nullptr);
 }
 
 // A song loaded straight into a slot, played, and the engine closed: nothing of it stays alive, and an
@@ -257,7 +309,7 @@ TEST_F(SdlDiskSound, AfterASongInASlotAFreshEngineHearsTheCue) {
     ASSERT_TRUE(folder.Made());
     const std::string path = WriteSong(folder, "theme.mid");
     ASSERT_FALSE(path.empty());
-    ASSERT_EQ(LoadSlot(0, path.c_str()), 1) << Mix_GetError();
+    ASSERT_EQ(LoadSlot(0, path.c_str()), 1) << SDL_GetError();
     ASSERT_TRUE(PlaySlot(0, 0));
     CloseEngine();
     EXPECT_EQ(LiveObjects(), 0);
@@ -267,8 +319,9 @@ TEST_F(SdlDiskSound, AfterASongInASlotAFreshEngineHearsTheCue) {
     ASSERT_EQ(InitSound(), 1);
     ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
     const Bytes cue = MixedCue();
-    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << SDL_GetError();
     ASSERT_TRUE(PlaySlot(0, 0));
+    ASSERT_TRUE(WaitUntilOpen());
     ASSERT_TRUE(WaitUntilClosed());
     const Bytes heard = ReadFile(output_);
     const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
@@ -283,6 +336,66 @@ TEST_F(SdlDiskSound, AfterASongInASlotAFreshEngineHearsTheCue) {
 namespace tovelmi {
 namespace {
 
+// Cues closer together than the idle delay: the device is opened once, its callback is not run while
+// nothing is heard (no buffer passes between the cues), and the second cue, played on the open device,
+// is heard whole.
+TEST_F(SdlDiskSound, CuesWithinTheIdleDelayShareOneDevicePausedBetweenThem) {
+    ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+    const Bytes cue = MixedCue();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << SDL_GetError();
+    const std::uint32_t openingsBefore = sdl::SoundDeviceOpenings();
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
+        ASSERT_TRUE(PlaySlot(0, 0));
+        ASSERT_TRUE(WaitUntilOpen());
+        ASSERT_TRUE(WaitUntilQuiet());
+        const int mixed = mixedBuffers.load();
+        SDL_Delay(200);  // about seven of the disk driver's buffers
+        EXPECT_EQ(mixedBuffers.load(), mixed);
+        EXPECT_TRUE(DeviceOpen());
+    }
+    EXPECT_EQ(sdl::SoundDeviceOpenings(), openingsBefore + 1);
+    CloseEngine();
+
+    const Bytes heard = ReadFile(output_);
+    const std::vector<std::size_t> starts = Occurrences(heard, Opening(cue));
+    ASSERT_EQ(starts.size(), 2u);
+    for (const std::size_t start : starts) {
+        ASSERT_LE(start + cue.size(), heard.size());
+        EXPECT_EQ(std::memcmp(heard.data() + start, cue.data(), cue.size()), 0) << start;
+    }
+}
+
+// Without a sound card, SDL's ALSA driver finds none: the cue is silent, and alsa-lib's complaints about
+// the missing card do not reach stderr.
+TEST(SdlAlsaSound, NoCardSaysNothingOnStderr) {
+    if (access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has sound devices";
+    char pattern[] = "/tmp/tovelmi-stderr-XXXXXX";
+    const int log = mkstemp(pattern);
+    ASSERT_GE(log, 0);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(log, 2);
+    const std::uint32_t openingsBefore = sdl::SoundDeviceOpenings();
+    const int initialised = InitSound();
+    const bool loaded = FindOrLoadSound("seikai01.wav") == 0;
+    PlaySlot(0, 0);
+    const bool tried = WaitUntil([] { return !sdl::SoundHeard(); });
+    CloseEngine();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(log);
+    const std::string said = test_support::ReadWholeFile(pattern).value_or("?");
+    unlink(pattern);
+    EXPECT_EQ(initialised, 1);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(sdl::SoundDeviceOpenings(), openingsBefore);
+    EXPECT_EQ(said.find("ALSA"), std::string::npos) << said;
+}
+
 // A cue played while the quiet device is closing (a close made slow, as a sound server's is): the play
 // returns without waiting for the close, and the cue is heard whole on the device opened again after it.
 TEST_F(SdlDiskSound, ACuePlayedWhileTheDeviceClosesIsHeardWhole) {
@@ -290,7 +403,7 @@ TEST_F(SdlDiskSound, ACuePlayedWhileTheDeviceClosesIsHeardWhole) {
     sdl::SetSoundExtraCloseTime(300);
     ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
     const Bytes cue = MixedCue();
-    ASSERT_GT(cue.size(), 64 * kFrameBytes) << Mix_GetError();
+    ASSERT_GT(cue.size(), 64 * kFrameBytes) << SDL_GetError();
     ASSERT_TRUE(PlaySlot(0, 0));
     const Uint32 start = SDL_GetTicks();
     while (!sdl::SoundDeviceClosing()) {
@@ -303,7 +416,7 @@ TEST_F(SdlDiskSound, ACuePlayedWhileTheDeviceClosesIsHeardWhole) {
         ASSERT_LT(SDL_GetTicks() - start, kTimeoutMs);
         SDL_Delay(1);
     }
-    EXPECT_TRUE(DeviceOpen());
+    EXPECT_TRUE(WaitUntilOpen());  // opened again by the close's end, for the cue
     sdl::SetSoundExtraCloseTime(0);
     ASSERT_TRUE(WaitUntilClosed());
     const Bytes heard = ReadFile(output_);
