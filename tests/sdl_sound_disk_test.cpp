@@ -36,7 +36,7 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t kFrameBytes = 4;  // 16-bit stereo
 constexpr Uint32 kTimeoutMs = 10000;
-constexpr std::uint32_t kIdleCloseMs = 20;  // the backend's own delay
+constexpr std::uint32_t kIdleCloseMs = 20;  // shorter than the backend's own, which is 250 ms
 // Long enough for the device to stay open while a test reads what was written, unless it asks otherwise.
 constexpr std::uint32_t kHoldOpenMs = 3000;
 constexpr std::uint32_t kShortIdleCloseMs = 300;

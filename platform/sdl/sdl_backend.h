@@ -16,8 +16,8 @@ void StopVideo();
 // the name and the display session ("x11:N" for an X server, "wayland:NAME" for a compositor).
 std::string InstanceLockName(const char* mutexName);
 
-// For the sound tests. How long the audio device stays open, paused, once nothing is heard (3 s unless
-// changed).
+// For the sound tests. How long the audio device stays open, paused, once nothing is heard (250 ms
+// unless changed).
 void SetSoundIdleClose(std::uint32_t milliseconds);
 // Makes each close of the audio device take this much longer, as with a sound server that drains its
 // stream; and tells whether a close is under way.

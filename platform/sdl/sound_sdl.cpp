@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The desktop's sound output through SDL's own audio: wave files are decoded and converted once, when they
-// are loaded, to the one format the device is opened in, and the device's callback copies the sound heard
-// into each buffer. MIDI files are songs played by SDL2_mixer through a General MIDI soundfont; that library
-// (and the synthesiser chain it pulls in) is loaded only when the first song is loaded. One sound is heard at
-// a time, as the performance's primary segment.
+// The desktop's sound output. Wave files are decoded and converted once, when they are loaded, to 16-bit
+// stereo at 44.1 kHz. Where a PulseAudio server answers they are played on one stream of its own, corked
+// between sounds (sound_pulse.cpp); elsewhere (another SDL audio driver, or before the server has answered)
+// through SDL's own audio, whose callback copies the sound heard into each buffer. MIDI files are songs
+// played by SDL2_mixer through a General MIDI soundfont; that library (and the synthesiser chain it pulls in)
+// is loaded only when the first song is loaded. One sound is heard at a time, as the performance's primary
+// segment.
 //
-// No device call that may wait on the sound server runs on the program's thread. A worker thread of the
-// output starts SDL's audio when the facility is set up, opens the device when the first sound is played,
-// pauses its callback once the sound has ended and closes the device once nothing has been heard for a
-// while; a sound played in the meantime is started by the worker. While the device is open and paused,
-// SDL's audio thread still feeds the server silence, so the device is closed after a few seconds of quiet:
-// cues in a run find it open, a launch that waits on the title does not keep it.
+// No device call that may wait on the sound server runs on the program's thread. For SDL's audio a worker
+// thread starts SDL's audio when a sound first needs it, opens the device for the sound, pauses its callback
+// once the sound has ended and closes the device after a short quiet: while open, even paused, SDL's audio
+// thread feeds the server silence for every buffer. A sound played meanwhile is started by the worker.
 //
 // Locking: `mutex_` guards the state shared by the three threads. The device's callback only tries it (and
 // gives silence for that buffer when it is taken), since the program's thread holds it while pausing or
 // resuming the device, which waits for the callback's own lock.
 #include "platform/core/sound_com.h"
 #include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sound_pulse.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -45,8 +46,8 @@ constexpr int kFrameBytes = 4;  // signed 16-bit stereo
 // 5.8 ms. On the open device a cue is heard within about two buffers (the callback's next run, then SDL's
 // PulseAudio stream, whose target length is one buffer).
 constexpr int kBufferFrames = 256;
-// Quiet time after which the open device is closed.
-constexpr std::uint32_t kDefaultIdleCloseMs = 3000;
+// Quiet time after which SDL's open device is closed: cues in quick succession find it open.
+constexpr std::uint32_t kDefaultIdleCloseMs = 250;
 
 constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
 constexpr const char* kAlsaLibrary = "libasound.so.2";
@@ -174,8 +175,8 @@ public:
         return output;
     }
 
-    // Starts SDL's audio on the worker and returns at once: whether there is a device is learnt when the
-    // first sound is played.
+    // Starts connecting to a PulseAudio server and returns at once; SDL's audio is started on the worker
+    // when a sound needs it. Whether there is a device is learnt when the first sound is played.
     bool Open() override {
         std::lock_guard lock(mutex_);
         if (initialised_) return false;
@@ -183,9 +184,9 @@ public:
         SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
         SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
         initialised_ = true;
-        audio_ = Audio::Starting;
+        audio_ = Audio::Off;
         stop_ = false;
-        worker_ = std::thread([this] { Run(); });
+        if (sdl::PulseAllowed()) pulse_.Connect();
         return true;
     }
 
@@ -196,7 +197,8 @@ public:
             stop_ = true;
             wake_.notify_all();
         }
-        worker_.join();  // the worker closes the device on its way out
+        pulse_.Disconnect();
+        if (worker_.joinable()) worker_.join();  // the worker closes the device on its way out
         std::lock_guard lock(mutex_);
         if (mixerOpen_) {
             mixer_.HaltMusic();
@@ -235,6 +237,7 @@ public:
             return wave;
         }
         std::unique_lock lock(mutex_);
+        StartWorker();
         if (!OpenMixer(lock)) return nullptr;
         auto song = std::make_shared<SdlMusic>();
         song->bytes = bytes;
@@ -250,9 +253,10 @@ public:
                           : repeats > INT_MAX - 1          ? INT_MAX - 1
                                                             : static_cast<int>(repeats);
         std::lock_guard lock(mutex_);
-        if (!initialised_ || audio_ == Audio::Failed) return false;
+        if (!initialised_) return false;
         if (auto* song = dynamic_cast<SdlMusic*>(sound.get())) {
             StopWave();
+            pulse_.Halt();
             if (!mixerOpen_ || song->music == nullptr || mixer_.PlayMusic(song->music, loops) != 0) {
                 song_ = nullptr;
                 return false;
@@ -264,6 +268,14 @@ public:
         if (wave == nullptr) return false;
         if (mixerOpen_) mixer_.HaltMusic();
         song_ = nullptr;
+        if (pulse_.Ready()) {
+            StopWave();
+            // The samples are kept alive by the wave they belong to.
+            return pulse_.Play(std::shared_ptr<const std::vector<Uint8>>(wave, &wave->samples), loops);
+        }
+        pulse_.Halt();
+        StartWorker();
+        if (audio_ == Audio::Failed) return false;
         current_ = std::move(wave);
         position_ = 0;
         loops_ = loops;
@@ -281,6 +293,7 @@ public:
         if (mixerOpen_) mixer_.HaltMusic();
         song_ = nullptr;
         StopWave();
+        pulse_.Halt();
     }
 
     // A sound that has ended is let go here, on the program's thread, rather than in the callback.
@@ -288,7 +301,7 @@ public:
         std::lock_guard lock(mutex_);
         if (current_ != nullptr && ended_) current_.reset();
         if (song_ != nullptr && (!mixerOpen_ || mixer_.PlayingMusic() == 0)) song_ = nullptr;
-        return current_ != nullptr || song_ != nullptr;
+        return current_ != nullptr || song_ != nullptr || pulse_.Playing();
     }
 
     // For the tests.
@@ -334,6 +347,13 @@ private:
     }
 
     bool WantsDevice() const { return current_ != nullptr && !ended_; }
+
+    // SDL's audio is started on the worker the first time a sound needs it.
+    void StartWorker() {
+        if (worker_.joinable() || stop_) return;
+        audio_ = Audio::Starting;
+        worker_ = std::thread([this] { Run(); });
+    }
 
     // The mixer's own device, opened for the first song and kept until the facility closes.
     bool OpenMixer(std::unique_lock<std::recursive_mutex>& lock) {
@@ -474,6 +494,7 @@ private:
     std::atomic<std::uint32_t> openings_{0};
     std::atomic<void (*)(const std::uint8_t*, int)> observer_{nullptr};
 
+    sdl::PulseOutput pulse_;
     MixerApi mixer_;
     bool mixerOpen_ = false;
     std::string soundFont_;
