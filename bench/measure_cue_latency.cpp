@@ -39,6 +39,7 @@
 #include "process_watch.h"
 #include "screen_text.h"
 #include "screens.h"
+#include "sound_server.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
@@ -55,48 +56,6 @@ int Fail(const std::string& why) {
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// A PulseAudio daemon of this tool's own: one null sink, the native protocol on a socket in a private
-// runtime folder (0700), no autospawn, no shared memory, ended with the tool.
-class SoundServer {
-public:
-    ~SoundServer() {
-        daemon_.Kill();
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-
-    bool Start(std::string* error) {
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-pulse-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return *error = "cannot make the sound server's folder", false;
-        folder_ = pattern;  // mkdtemp makes it 0700
-        socket_ = folder_ / "native";
-        std::ofstream(folder_ / "server.pa") << "load-module module-null-sink sink_name=cue rate=44100 channels=2\n"
-                                             << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                             << socket_.string() << "\n"
-                                             << "set-default-sink cue\n";
-        std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
-        SpawnOptions options;
-        options.argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                        "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr",
-                        "-F", (folder_ / "server.pa").string()};
-        options.setEnv = {{"XDG_RUNTIME_DIR", folder_.string()}, {"HOME", folder_.string()}};
-        options.outputPath = (folder_ / "pulseaudio.log").string();
-        if (!daemon_.Start(options, error)) return false;
-        if (!WaitUntil(10s, [&] { return fs::exists(socket_) || !daemon_.Running(); }, 10ms) || !daemon_.Running())
-            return *error = "the sound server did not start:\n" + Slurp((folder_ / "pulseaudio.log").string()), false;
-        return true;
-    }
-
-    std::string Address() const { return "unix:" + socket_.string(); }
-    fs::path ClientConfig() const { return folder_ / "client.conf"; }
-    fs::path Folder() const { return folder_; }
-
-private:
-    fs::path folder_;
-    fs::path socket_;
-    ChildProcess daemon_;
-};
 
 // Records the null sink's monitor (mono, 16 bits, 44.1 kHz, reads of 1.45 ms) and notes every onset.
 class OnsetWatch {

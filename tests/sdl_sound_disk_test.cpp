@@ -3,7 +3,8 @@
 // heard through SDL's disk audio driver: the cue's samples must be in the file the driver writes, a second
 // play must cut off the first and start it again, cues close together must share one open device whose
 // callback is paused between them, and the device must close when nothing is heard and open again for the
-// next play.
+// next play. Where a PulseAudio server answers (one of the test's own), cues play on one stream of the
+// program's, corked between them, with no device and no thread of their own.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -16,16 +17,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <pulse/simple.h>
+
+#include <mutex>
+#include <thread>
 
 #include "platform/core/sound_com.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_slots.h"
+#include "sound_server.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
 
@@ -394,6 +402,167 @@ TEST(SdlAlsaSound, NoCardSaysNothingOnStderr) {
     EXPECT_TRUE(tried);
     EXPECT_EQ(sdl::SoundDeviceOpenings(), openingsBefore);
     EXPECT_EQ(said.find("ALSA"), std::string::npos) << said;
+}
+
+// What the server's null sink mixes, read from its monitor in the stream's own format.
+class MonitorRecording {
+public:
+    bool Start(const std::string& server) {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
+        pa_buffer_attr attributes{};
+        attributes.maxlength = attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
+        attributes.fragsize = 1024;
+        stream_ = pa_simple_new(server.c_str(), "sound test", PA_STREAM_RECORD, "cue.monitor", "monitor", &spec,
+                                nullptr, &attributes, nullptr);
+        if (stream_ == nullptr) return false;
+        thread_ = std::thread([this] {
+            unsigned char block[1024];
+            while (!stop_ && pa_simple_read(stream_, block, sizeof block, nullptr) == 0) {
+                std::lock_guard lock(mutex_);
+                heard_.insert(heard_.end(), block, block + sizeof block);
+            }
+        });
+        return true;
+    }
+    Bytes Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (stream_ != nullptr) pa_simple_free(stream_);
+        stream_ = nullptr;
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+    ~MonitorRecording() { Stop(); }
+
+private:
+    pa_simple* stream_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    Bytes heard_;
+};
+
+// The cue's ending, up to its last sound: it marks where each play ended. The null sink's monitor misses the
+// first milliseconds of a sound that starts on an idle sink (the sink rewinds to mix it in at once, and its
+// monitor has already passed on the part rewound), so plays heard through it are found by their ending.
+Bytes Ending(const Bytes& cue) {
+    std::size_t end = cue.size();
+    while (end > 0 && cue[end - 1] == 0) --end;
+    end = (end + kFrameBytes - 1) / kFrameBytes * kFrameBytes;
+    const std::size_t begin = end > 64 * kFrameBytes ? end - 64 * kFrameBytes : 0;
+    return Bytes(cue.begin() + static_cast<std::ptrdiff_t>(begin), cue.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// How many of the cue's bytes, counted back from its ending found at `endingAt`, were heard as they are.
+std::size_t HeardBackFromEnding(const Bytes& heard, std::size_t endingAt, const Bytes& cue) {
+    const Bytes ending = Ending(cue);
+    std::size_t cueEnd = cue.size();
+    while (cueEnd > 0 && cue[cueEnd - 1] == 0) --cueEnd;
+    cueEnd = (cueEnd + kFrameBytes - 1) / kFrameBytes * kFrameBytes;
+    const std::size_t heardEnd = endingAt + ending.size();
+    std::size_t matched = 0;
+    while (matched < cueEnd && matched < heardEnd && heard[heardEnd - 1 - matched] == cue[cueEnd - 1 - matched]) ++matched;
+    return matched;
+}
+
+// A play heard through the monitor, with at most its first 20 ms missing.
+constexpr std::size_t kMonitorMissesAtMost = 882 * kFrameBytes;
+
+int ThreadsOfThisProcess() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// The sink inputs the server has, each as whether it is corked ("yes" or "no").
+std::vector<std::string> SinkInputsCorked() {
+    std::vector<std::string> corked;
+    FILE* list = popen("pactl list sink-inputs 2>/dev/null", "r");
+    if (list == nullptr) return corked;
+    char line[512];
+    while (std::fgets(line, sizeof line, list) != nullptr) {
+        const char* at = std::strstr(line, "Corked: ");
+        if (at != nullptr) corked.emplace_back(at + 8, at + 8 + (std::strncmp(at + 8, "yes", 3) == 0 ? 3 : 2));
+    }
+    pclose(list);
+    return corked;
+}
+
+class SdlPulseSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server_.Start(&error)) << error;
+        server_.Export();
+        unsetenv("SDL_AUDIODRIVER");
+        ASSERT_TRUE(recording_.Start(server_.Address()));
+        ASSERT_EQ(InitSound(), 1);
+        ASSERT_TRUE(WaitUntil(&sdl::SoundStreamReady));
+        ASSERT_EQ(FindOrLoadSound("seikai01.wav"), 0);
+        cue_ = MixedCue();
+        ASSERT_GT(cue_.size(), 64 * kFrameBytes) << SDL_GetError();
+    }
+    void TearDown() override {
+        CloseEngine();
+        EXPECT_EQ(LiveObjects(), 0);
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_CLIENTCONFIG");
+    }
+    // The server's stream is corked at the end of each sound: the engine then says nothing is playing.
+    static bool Quiet() { return !sdl::SoundStreamPlaying(); }
+
+    e2e::SoundServer server_;
+    MonitorRecording recording_;
+    Bytes cue_;
+};
+
+// Three cues, each after the one before has ended: each is heard whole on the program's one stream, which
+// is corked between them; no device is opened and no thread is started for them.
+TEST_F(SdlPulseSound, CuesPlayWholeOnOneStreamCorkedBetweenThem) {
+    const int threads = ThreadsOfThisProcess();
+    const std::uint32_t plays = sdl::SoundStreamPlays();
+    const std::uint32_t openings = sdl::SoundDeviceOpenings();
+    for (int play = 0; play < 3; ++play) {
+        SCOPED_TRACE(play);
+        ASSERT_TRUE(PlaySlot(0, 0));
+        EXPECT_TRUE(sdl::SoundStreamPlaying());
+        ASSERT_TRUE(WaitUntil(&SdlPulseSound::Quiet));
+        EXPECT_EQ(SinkInputsCorked(), std::vector<std::string>{"yes"});
+        EXPECT_EQ(ThreadsOfThisProcess(), threads);
+        SDL_Delay(100);
+    }
+    EXPECT_EQ(sdl::SoundStreamPlays(), plays + 3);
+    EXPECT_EQ(sdl::SoundDeviceOpenings(), openings);
+
+    const Bytes heard = recording_.Stop();
+    const std::vector<std::size_t> endings = Occurrences(heard, Ending(cue_));
+    ASSERT_EQ(endings.size(), 3u);
+    for (const std::size_t ending : endings) {
+        EXPECT_GE(HeardBackFromEnding(heard, ending, cue_) + kMonitorMissesAtMost, cue_.size()) << ending;
+    }
+}
+
+// A cue played while the one before is still heard cuts it off and is heard whole from its start.
+TEST_F(SdlPulseSound, ASecondCueCutsOffTheFirst) {
+    ASSERT_TRUE(PlaySlot(0, 0));
+    SDL_Delay(60);
+    ASSERT_TRUE(sdl::SoundStreamPlaying()) << "the first play ended before the second one";
+    ASSERT_TRUE(PlaySlot(0, 0));
+    ASSERT_TRUE(WaitUntil(&SdlPulseSound::Quiet));
+    SDL_Delay(50);
+
+    // Only the second play reached its ending; it was heard whole but for what the monitor misses of its
+    // start (the flush rewinds the sink too), just after the first's 60 ms.
+    const Bytes heard = recording_.Stop();
+    const std::vector<std::size_t> endings = Occurrences(heard, Ending(cue_));
+    ASSERT_EQ(endings.size(), 1u);
+    const std::size_t whole = HeardBackFromEnding(heard, endings[0], cue_);
+    EXPECT_GE(whole + kMonitorMissesAtMost, cue_.size());
+    const std::size_t secondStart = endings[0] + Ending(cue_).size() - whole;
+    std::size_t firstHeard = 0;
+    while (firstHeard < secondStart && heard[firstHeard] == 0) ++firstHeard;
+    EXPECT_LT(secondStart - firstHeard, cue_.size() / 2) << "the first play was not cut off";
+    for (std::size_t at = endings[0] + Ending(cue_).size(); at < heard.size(); ++at) ASSERT_EQ(heard[at], 0) << at;
 }
 
 // A cue played while the quiet device is closing (a close made slow, as a sound server's is): the play

@@ -30,5 +30,10 @@ bool SoundHeard();
 std::uint32_t SoundDeviceOpenings();
 // Called on the audio thread with every buffer the wave output's callback fills (null: none).
 void SetSoundObserver(void (*observer)(const std::uint8_t* samples, int length));
+// The PulseAudio stream of wave sounds: whether it is ready, whether a sound is heard on it, and how many
+// sounds it has played since the process began.
+bool SoundStreamReady();
+bool SoundStreamPlaying();
+std::uint32_t SoundStreamPlays();
 
 }  // namespace tovelmi::sdl

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The stream is made corked, with a target length of one 5.8 ms buffer. A play flushes what is queued,
-// writes the sound (the whole of it when it plays once; otherwise as the server asks), uncorks and, for a
-// single play, asks to be told when the server has played it out, which corks the stream again. All
+// The stream is made corked, with a target length of one 5.8 ms buffer. A play writes the sound (the whole
+// of it when it plays once; otherwise as the server asks), uncorks and, for a single play, asks to be told
+// when the server has played it out, which corks the stream again; one that cuts off a sound still queued
+// first flushes the queue. All
 // callbacks run on the threaded main loop's thread; the program's thread takes the loop's lock for each call.
 #include "platform/sdl/sound_pulse.h"
 
@@ -31,6 +32,9 @@ struct PulseOutput::State {
     std::size_t position = 0;
     int loops = 0;
     pa_operation* drain = nullptr;
+    bool queued = false;            // data may still be in the server's queue (written and not yet played out)
+    std::uint64_t generation = 0;   // of the play last asked for
+    std::uint64_t flushedFor = 0;   // the play that waits for a flush to end
 
     void CancelDrain() {
         if (drain == nullptr) return;
@@ -69,10 +73,28 @@ struct PulseOutput::State {
         if (state.playing && state.loops != 0) state.Write(bytes, PA_SEEK_RELATIVE);
     }
 
+    // Writes the play's sound at the server's read position and lets the stream run.
+    void Begin() {
+        Write(loops == 0 ? 0 : pa_stream_writable_size(stream), PA_SEEK_RELATIVE_ON_READ);
+        queued = true;
+        Cork(false);
+        if (loops == 0) drain = pa_stream_drain(stream, &OnDrained, this);
+    }
+
+    // The server applies a flush after data already on its way, so a play that cuts off another writes
+    // only once the flush is done.
+    static void OnFlushed(pa_stream*, int, void* data) {
+        auto& state = *static_cast<State*>(data);
+        if (state.flushedFor != state.generation || !state.playing) return;
+        state.flushedFor = 0;
+        state.Begin();
+    }
+
     static void OnDrained(pa_stream*, int, void* data) {
         auto& state = *static_cast<State*>(data);
         if (state.drain != nullptr) pa_operation_unref(state.drain);
         state.drain = nullptr;
+        state.queued = false;
         state.Cork(true);
         state.samples.reset();  // let go on this thread: the program's holds its own reference
         state.playing = false;
@@ -163,15 +185,18 @@ bool PulseOutput::Play(std::shared_ptr<const std::vector<std::uint8_t>> samples,
     bool started = false;
     if (s.stream != nullptr && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
         s.CancelDrain();
-        if (pa_operation* op = pa_stream_flush(s.stream, nullptr, nullptr)) pa_operation_unref(op);
         s.samples = std::move(samples);
         s.position = 0;
         s.loops = loops;
         s.playing = true;
         ++s.plays;
-        s.Write(loops == 0 ? 0 : pa_stream_writable_size(s.stream), PA_SEEK_RELATIVE_ON_READ);
-        s.Cork(false);
-        if (loops == 0) s.drain = pa_stream_drain(s.stream, &State::OnDrained, &s);
+        ++s.generation;
+        if (s.queued) {
+            s.flushedFor = s.generation;
+            if (pa_operation* op = pa_stream_flush(s.stream, &State::OnFlushed, &s)) pa_operation_unref(op);
+        } else {
+            s.Begin();
+        }
         started = true;
     }
     pa_threaded_mainloop_unlock(s.loop);
@@ -186,6 +211,7 @@ void PulseOutput::Halt() {
         s.CancelDrain();
         s.Cork(true);
         if (pa_operation* op = pa_stream_flush(s.stream, nullptr, nullptr)) pa_operation_unref(op);
+        ++s.generation;  // a flush still to end starts nothing
     }
     s.samples.reset();
     s.playing = false;

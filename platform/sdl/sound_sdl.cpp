@@ -327,6 +327,7 @@ public:
         return current_ != nullptr && !ended_;
     }
     std::uint32_t Openings() { return openings_.load(); }
+    sdl::PulseOutput& Pulse() { return pulse_; }
     void SetObserver(void (*observer)(const std::uint8_t*, int)) { observer_.store(observer); }
 
     void Forget(SdlMusic* song) {
@@ -523,5 +524,11 @@ std::uint32_t sdl::SoundDeviceOpenings() { return SdlOutput::Instance().Openings
 void sdl::SetSoundObserver(void (*observer)(const std::uint8_t* samples, int length)) {
     SdlOutput::Instance().SetObserver(observer);
 }
+
+bool sdl::SoundStreamReady() { return SdlOutput::Instance().Pulse().Ready(); }
+
+bool sdl::SoundStreamPlaying() { return SdlOutput::Instance().Pulse().Playing(); }
+
+std::uint32_t sdl::SoundStreamPlays() { return SdlOutput::Instance().Pulse().Plays(); }
 
 }  // namespace tovelmi
