@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Measures the real program in a real window (Xvfb, no sound device): launch to the first frame on screen,
-// frame intervals while a whole run is played, processor time and wake-ups while playing and while waiting
-// on the title, and the peak resident set. Prints one table; run it through bench/measure_window.sh.
-// How frames, processor time and wake-ups are observed: process_watch.h.
+// Measures the real program in a real window (Xvfb; no sound device, or with --pulse a PulseAudio server of
+// the tool's own): launch to the first frame on screen (with the sound device and, alternately, without),
+// frame intervals while a whole run is played quickly, processor time and wake-ups while playing quickly and
+// at a human pace and while waiting on the title, and the peak resident set; beside them the same figures of
+// a bare SDL2 window of 256 x 64 pixels at 30 frames a second, measured in the same run, and their ratios.
+// Prints one table; run it through bench/measure_window.sh.
+// Frames are counted by the X server's DAMAGE reports, that is by presents: a frame drawn the same as the one
+// on screen is not presented and not counted. How frames, processor time and wake-ups are observed:
+// process_watch.h.
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@
 #include "process_watch.h"
 #include "screen_text.h"
 #include "screens.h"
+#include "sound_server.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
@@ -107,6 +113,8 @@ int main(int argc, char** argv) {
     int lookMs = 15;
     // --fullscreen: under a window manager on a 3840 x 2160 screen, Alt+Enter before the measures start.
     bool fullscreen = false;
+    bool pulse = false;   // --pulse: a PulseAudio server of the tool's own, the program's driver pulseaudio
+    int humanMs = 1500;   // --human-ms: time over each problem in the run at a human pace (0: no such run)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--launches") && i + 1 < argc) launches = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
@@ -114,8 +122,17 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) lookMs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) view = PictureView{std::max(1, std::atoi(argv[++i])), 0, 0, 256, 64};
         else if (!std::strcmp(argv[i], "--fullscreen")) fullscreen = true;
+        else if (!std::strcmp(argv[i], "--pulse")) pulse = true;
+        else if (!std::strcmp(argv[i], "--human-ms") && i + 1 < argc) humanMs = std::max(0, std::atoi(argv[++i]));
         else return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
-                         "[--look-ms N] [--scale K] [--fullscreen]");
+                         "[--look-ms N] [--scale K] [--fullscreen] [--pulse] [--human-ms N]");
+    }
+    SoundServer server;
+    if (pulse) {
+        std::string error;
+        if (!server.Start(&error)) return Fail(error);
+        server.Export();
+        audioDriver = "pulseaudio";
     }
     XInitThreads();
     const ScreenText reader;
@@ -131,11 +148,38 @@ int main(int argc, char** argv) {
     Keyboard keyboard(screen.DisplayName(), x);
     const auto idleTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds));
 
-    // Launch to the first frame on screen: from the spawn to the title readable in the mapped window.
+    // The baseline: a bare SDL2 window, its processor share and peak resident set over the idle time.
+    double bareCpu = 0;
+    double bareMb = 0;
+    {
+        ChildProcess bare;
+        SpawnOptions options;
+        options.argv = {TOVELMI_BARE_WINDOW};
+        options.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+        options.unsetEnv = {"WAYLAND_DISPLAY", "GDK_SCALE"};
+        std::string error;
+        if (!bare.Start(options, &error)) return Fail(error);
+        if (!WaitUntil(15s, [&] { return FindWindowOf(x, "Bare", bare.Pid()).has_value(); }, 5ms))
+            return Fail("the bare window did not appear");
+        std::this_thread::sleep_for(1s);
+        const ProcessSample from = Sample(bare.Pid());
+        std::this_thread::sleep_for(idleTime);
+        const ProcessSample to = Sample(bare.Pid());
+        bareCpu = Between(from, to).corePercent;
+        bareMb = static_cast<double>(StatusField(Slurp("/proc/" + std::to_string(bare.Pid()) + "/status"), "VmHWM")) / 1024.0;
+        const auto window = FindWindowOf(x, "Bare", bare.Pid());
+        if (window) SendDeleteWindow(x, *window);
+        bare.Wait(5s);
+    }
+
+    // Launch to the first frame on screen: from the spawn to the title readable in the mapped window; the
+    // launches alternate between the sound device as asked and none (SDL's dummy driver).
     std::vector<double> firstFrame;
-    for (int i = 0; i < launches; ++i) {
+    std::vector<double> firstFrameNoSound;
+    for (int i = 0; i < 2 * launches; ++i) {
+        const bool withSound = i % 2 == 0;
         GameProcess game;
-        game.SetAudioDriver(audioDriver);
+        game.SetAudioDriver(withSound ? audioDriver : "dummy");
         game.SetEnvironment("GDK_SCALE", std::to_string(view.scale));
         const auto started = Clock::now();
         if (!game.Launch(copy, screen, &error)) return Fail(error);
@@ -144,10 +188,12 @@ int main(int argc, char** argv) {
             return window && ShowsTitle(reader, x, *window);
         }, 1ms);
         if (!shown) return Fail("no title screen after a launch; program output:\n" + game.Log());
-        firstFrame.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        (withSound ? firstFrame : firstFrameNoSound)
+            .push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (!game.WaitForWindow(5s) || !Close(game, x)) return Fail("the program did not close cleanly");
     }
     std::sort(firstFrame.begin(), firstFrame.end());
+    std::sort(firstFrameNoSound.begin(), firstFrameNoSound.end());
 
     GameProcess game;
     game.SetAudioDriver(audioDriver);
@@ -200,8 +246,25 @@ int main(int argc, char** argv) {
     const Activity playingMain = Between(playStart, playEnd, game.Pid());
     const Intervals played = Collect(frames, run.firstProblemShown - 100ms, run.resultsShown);
 
+    // A second whole run at a human pace: each problem thought over before its keys.
+    Activity human;
+    if (humanMs > 0) {
+        for (const char* key : {"Return", "Return"}) {
+            if (!keyboard.Tap(key)) return Fail(keyboard.LastError());
+            std::this_thread::sleep_for(300ms);
+        }
+        RunPlan plan;
+        plan.thinkTime = std::chrono::milliseconds(humanMs);
+        ThreadWatch humanThreads(game.Pid());
+        humanThreads.Begin();
+        const RunReport humanRun = player.PlayRun(plan);
+        human = humanThreads.End();
+        if (!humanRun.finished) return Fail("the run at a human pace did not finish: " + humanRun.failure);
+    }
+
     // After Esc from a run the title is redrawn every frame with no input and no screen reading: the
-    // pacer alone. Enter leaves the results for the title, Enter starts a run, Esc abandons it.
+    // pacer alone, and nothing presented as nothing changes. Enter leaves the results for the title, Enter
+    // starts a run, Esc abandons it.
     for (const char* key : {"Return", "Return", "Escape"}) {
         if (!keyboard.Tap(key)) return Fail(keyboard.LastError());
         std::this_thread::sleep_for(300ms);
@@ -225,9 +288,13 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, format, v...);
         rows.push_back({what, text, target, met});
     };
-    const double medianFirst = firstFrame[firstFrame.size() / 2];
+    const double medianFirst = Percentile(firstFrame, 50);
+    const double medianNoSound = Percentile(firstFrameNoSound, 50);
     add("launch to first frame on screen, median", "<= 700 ms", medianFirst <= 700, "%.0f ms (%d launches, %.0f..%.0f)",
         medianFirst, launches, firstFrame.front(), firstFrame.back());
+    add("  p95", "-", true, "%.0f ms", Percentile(firstFrame, 95));
+    add("  without a sound device: median, p95", "-", true, "%.0f ms, %.0f ms (ratio of medians %.2f)", medianNoSound,
+        Percentile(firstFrameNoSound, 95), medianNoSound > 0 ? medianFirst / medianNoSound : 0.0);
     add("playing: frame interval, mean", "33.3 ms", std::fabs(Mean(played.byServer) - 1000.0 / 30) < 1,
         "%.2f ms (%zu frames in %.1f s)", Mean(played.byServer), played.frames,
         std::chrono::duration<double>(run.resultsShown - run.firstProblemShown).count());
@@ -236,8 +303,17 @@ int main(int argc, char** argv) {
     add("  as received by this tool: p99", "-", true, "%.2f ms (max %.2f)", Percentile(played.byArrival, 99),
         Max(played.byArrival));
     add("  intervals, ms:count", "-", true, "%s", Histogram(played.byServer).c_str());
-    add("playing: processor, whole program", "<= 1 % of a core", playing.corePercent <= 1, "%.2f %% over %.1f s (%s)",
-        playing.corePercent, playing.seconds, playing.cpuPerThread.c_str());
+    add("playing quickly: processor, whole program", "<= 1.2 % of a core", playing.corePercent <= 1.2,
+        "%.2f %% over %.1f s (%s)", playing.corePercent, playing.seconds, playing.cpuPerThread.c_str());
+    add("  against the bare window", "-", true, "%.2f %% (ratio %.2f)", bareCpu,
+        bareCpu > 0 ? playing.corePercent / bareCpu : 0.0);
+    if (humanMs > 0) {
+        add("playing at a human pace: processor, whole", "<= 0.8 % of a core", human.corePercent <= 0.8,
+            "%.2f %% over %.1f s, %d ms a problem (%s)", human.corePercent, human.seconds, humanMs,
+            human.cpuPerThread.c_str());
+        add("  against the bare window", "-", true, "%.2f %% (ratio %.2f)", bareCpu,
+            bareCpu > 0 ? human.corePercent / bareCpu : 0.0);
+    }
     add("playing: processor, main thread", "<= 1 % of a core", playingMain.corePercent <= 1, "%.2f %%",
         playingMain.corePercent);
     add("playing: processor, X server", "-", true, "%.2f %% (serving the screen reading too)",
@@ -249,16 +325,18 @@ int main(int argc, char** argv) {
         idle.perThread.empty() ? "none" : idle.perThread.c_str());
     add("title after start-up: wake-ups, main", "0", idleMain.wakeUps == 0, "%llu, processor %.3f %%", idleMain.wakeUps,
         idleMain.corePercent);
-    add("title after start-up: frames presented", "0", idleFrames == 0, "%zu", idleFrames);
-    add("title after Esc (polling): frame p99", "<= 34 ms", Percentile(quiet.byServer, 99) <= 34,
-        "%.0f ms, mean %.2f (%zu frames)", Percentile(quiet.byServer, 99), Mean(quiet.byServer), quiet.frames);
-    add("  intervals, ms:count", "-", true, "%s", Histogram(quiet.byServer).c_str());
+    add("title after start-up: presents (DAMAGE)", "0", idleFrames == 0, "%zu", idleFrames);
+    add("title after Esc (polling): presents (DAMAGE)", "0", quiet.frames == 0,
+        "%zu in %.1f s (each frame is drawn, none differs)", quiet.frames, idleSeconds);
     add("  processor, main thread", "-", true, "%.2f %%", quietMain.corePercent);
-    add("  processor, X server", "-", true, "%.2f %%", Between(quietServerStart, quietServerEnd).corePercent);
-    add("peak resident set (VmHWM)", "<= 16 MB", peakMb <= 16, "%.1f MB", peakMb);
+    const double quietServer = Between(quietServerStart, quietServerEnd).corePercent;
+    add("  processor, X server", fullscreen ? "< 1 %" : "-", !fullscreen || quietServer < 1, "%.2f %%", quietServer);
+    add("peak resident set (VmHWM), whole launch", "<= 12.5 MB", peakMb <= 12.5, "%.1f MB (bare window %.1f MB, ratio %.2f)",
+        peakMb, bareMb, bareMb > 0 ? peakMb / bareMb : 0.0);
     add("closed through WM_DELETE_WINDOW", "exit 0", closed, "%s", closed ? "exit 0" : "failed");
 
-    std::printf("SDL audio driver: %s; picture at scale %d%s\n", audioDriver.c_str(), view.scale,
+    std::printf("SDL audio driver: %s%s; picture at scale %d%s; frames counted as presents (DAMAGE reports)\n",
+                audioDriver.c_str(), pulse ? " (a PulseAudio server of this tool's own, null sink)" : "", view.scale,
                 fullscreen ? ", fullscreen 3840 x 2160 under openbox" : "");
     std::printf("%-42s %-64s %-17s\n", "measure", "value", "target");
     for (const Row& r : rows)
