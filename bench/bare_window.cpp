@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The baseline of the window benchmarks: a bare SDL2 window of 256 x 64 pixels, its surface filled and
-// presented 30 times a second, no sound, no text; ends when its window is closed.
+// presented 30 times a second through the window surface as the game's is (no renderer: without the hint SDL
+// would make an OpenGL one for the surface), no sound, no text; ends when its window is closed.
 #include <SDL.h>
 
 int main(int, char**) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_Window* window = SDL_CreateWindow("Bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 256, 64, 0);
     if (window == nullptr) return 1;

@@ -5,8 +5,9 @@
 // last digit's press timed on the monotonic clock; the frame that took it is the first DAMAGE report after
 // the press and shows the answer taken; the cue's onset is the first recorded sample above a threshold after
 // at least 50 ms of silence, timed when the read that holds it returns (reads of 64 samples, 1.45 ms).
-// Answers come in quick succession (the device open) and after a pause longer than the device's idle close
-// (the device opened again for the cue). Prints the distributions, the program's processor share and
+// Answers come in quick succession, while the previous cue is still heard (the sound path busy: on PulseAudio
+// the stream uncorked, on SDL's audio the device open) and after a pause longer than the device's idle close
+// (the device opened again for the cue, or the stream corked). Prints the distributions, the program's processor share and
 // wake-ups per thread while playing and while the title waits, and the longest frame interval around cues
 // and around the device's opening and closing. Run it through bench/measure_cue_latency.sh.
 #include <X11/Xlib.h>
@@ -101,6 +102,19 @@ public:
         }
     }
 
+    // The first end of a sound (its last loud sample before 50 ms of silence) after `after`.
+    std::optional<Clock::time_point> EndAfter(Clock::time_point after, Clock::time_point deadline) {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                for (auto t : ends_)
+                    if (t > after) return t;
+            }
+            if (Clock::now() > deadline || failed_) return std::nullopt;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
     bool Failed() const { return failed_; }
 
 private:
@@ -112,6 +126,8 @@ private:
     void Serve() {
         int16_t samples[kReadFrames];
         int quiet = 0;
+        bool sounding = false;
+        Clock::time_point lastLoud;
         while (!stop_) {
             int code = 0;
             if (pa_simple_read(stream_, samples, sizeof samples, &code) < 0) {
@@ -121,9 +137,15 @@ private:
             const auto now = Clock::now();
             for (int i = 0; i < kReadFrames; ++i) {
                 if (std::abs(static_cast<int>(samples[i])) < kThreshold) {
-                    ++quiet;
+                    if (++quiet == kSilence && sounding) {
+                        std::lock_guard lock(mutex_);
+                        ends_.push_back(lastLoud);
+                        sounding = false;
+                    }
                     continue;
                 }
+                sounding = true;
+                lastLoud = now;
                 if (quiet >= kSilence) {
                     std::lock_guard lock(mutex_);
                     onsets_.push_back(now);
@@ -139,6 +161,7 @@ private:
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::vector<Clock::time_point> onsets_;
+    std::vector<Clock::time_point> ends_;
 };
 
 // Key presses through XTEST on a connection of their own, timed when the request has left.
@@ -185,7 +208,10 @@ bool AudioThreadRunning(pid_t pid) {
                        [](const auto& t) { return t.second.name.rfind("SDLAudio", 0) == 0; });
 }
 
+enum class Phase { Quick, DuringCue, Paused };
+
 struct Answer {
+    Phase phase = Phase::Quick;
     bool paused = false;
     bool deviceOpen = false;  // the audio thread ran when the last digit was typed
     double keyToOnset = 0;    // ms
@@ -224,22 +250,26 @@ std::string ActivityText(const Activity& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int quick = 60;
+    int quick = 40;
+    int during = 20;
     int paused = 21;
     double pauseSeconds = 4.0;
     double idleSeconds = 5.0;
     int thinkMs = 300;  // from seeing a problem to its last digit: this and up to 300 ms more
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick") && i + 1 < argc) quick = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--during") && i + 1 < argc) during = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--paused") && i + 1 < argc) paused = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--pause-seconds") && i + 1 < argc) pauseSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--think-ms") && i + 1 < argc) thinkMs = std::max(250, std::atoi(argv[++i]));
         else
-            return Fail("usage: measure_cue_latency [--quick N] [--paused N] [--pause-seconds S] [--idle-seconds S] "
-                        "[--think-ms N] (N quick + N paused <= 81; the cue lasts 200 ms, so --think-ms >= 250)");
+            return Fail("usage: measure_cue_latency [--quick N] [--during N] [--paused N] [--pause-seconds S] "
+                        "[--idle-seconds S] [--think-ms N] (N quick + N during + N paused <= 81; the cue lasts "
+                        "200 ms, so --think-ms >= 250)");
     }
-    if (quick + paused > 81) return Fail("a run has 81 problems: --quick and --paused add up to at most 81");
+    if (quick + during + paused > 81)
+        return Fail("a run has 81 problems: --quick, --during and --paused add up to at most 81");
     XInitThreads();
     const ScreenText reader;
     if (!reader.Loaded()) return Fail("the font atlas is not in the resource table");
@@ -287,8 +317,12 @@ int main(int argc, char** argv) {
     ThreadWatch threads(game.Pid());
     Activity playing;
     double playingWhole = 0;
-    const int total = quick + paused;
+    const int total = quick + during + paused;
+    // While the previous cue is heard: the last digit 40..100 ms after the problem is shown, which comes
+    // within a frame of the previous key.
+    std::uniform_int_distribution<int> hurry(40, 100);
     int drawnBeforeTheKey = 0;  // answers with a frame presented after the key that did not take it yet
+    std::vector<double> cueLengths;  // ms from onset to end of the cues heard whole
     for (int index = 0; index < total; ++index) {
         const std::string progress = "% " + std::to_string(index);
         std::optional<PlayText> shown;
@@ -312,14 +346,21 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(45ms);
         }
         Answer answer;
-        answer.paused = index >= quick;
-        if (answer.paused) {
+        answer.phase = index < quick ? Phase::Quick : index < quick + during ? Phase::DuringCue : Phase::Paused;
+        answer.paused = answer.phase == Phase::Paused;
+        // In that phase every other answer cuts off the cue before it; the ones between come after a usual
+        // think, so that each cutting cue is heard to its end, which times it.
+        const bool cutsOff = answer.phase == Phase::DuringCue && (index - quick) % 2 == 0;
+        if (cutsOff) {
+            std::this_thread::sleep_until(seen + std::chrono::milliseconds(hurry(random)));
+        } else if (answer.paused) {
             std::this_thread::sleep_until(std::max(Clock::now(), (lastOnset ? *lastOnset : seen) + pauseTime) +
                                           std::chrono::milliseconds(think(random) - thinkMs));
         } else {
             std::this_thread::sleep_until(seen + std::chrono::milliseconds(think(random)));
         }
-        answer.deviceOpen = AudioThreadRunning(game.Pid());
+        // Busy: SDL's device open (its audio thread runs), or the previous cue still heard (it lasts 200 ms).
+        answer.deviceOpen = AudioThreadRunning(game.Pid()) || (lastOnset && Clock::now() < *lastOnset + 200ms);
         const auto before = CaptureClient(x, game.WindowId());
         if (!before) return Fail("the window cannot be read");
         const auto key = keys.Tap(XK_0 + (digits.back() - '0'));
@@ -342,7 +383,20 @@ int main(int argc, char** argv) {
         }
         if (!taken) return Fail("no frame took answer " + std::to_string(index + 1));
         if (*taken != frames.Frames(key, *taken).front()) ++drawnBeforeTheKey;
-        const auto onset = onsets.OnsetAfter(key, key + 1s);
+        // A cue that cuts off another starts without silence before it: its onset is its end less the length
+        // the cues heard whole had from onset to end.
+        std::optional<Clock::time_point> onset;
+        if (cutsOff && !cueLengths.empty()) {
+            if (const auto end = onsets.EndAfter(key + 100ms, key + 2s)) {
+                onset = *end - std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double, std::milli>(Percentile(cueLengths, 50)));
+            }
+        } else {
+            onset = onsets.OnsetAfter(key, key + 1s);
+            if (onset && answer.phase == Phase::Quick) {
+                if (const auto end = onsets.EndAfter(*onset, *onset + 2s)) cueLengths.push_back(Ms(*end - *onset));
+            }
+        }
         if (!onset) {
             const auto now = CaptureClient(x, game.WindowId());
             const PlayText t = now ? ReadPlay(reader, *now) : PlayText{};
@@ -385,20 +439,31 @@ int main(int argc, char** argv) {
 
     std::printf("sound server: PulseAudio, null sink 44.1 kHz stereo; program's SDL audio driver: pulseaudio; "
                 "%d..%d ms from a problem shown to its last digit\n", thinkMs, thinkMs + 300);
-    for (const bool pausedRows : {false, true}) {
+    for (const Phase phase : {Phase::Quick, Phase::DuringCue, Phase::Paused}) {
         std::vector<double> key, frame;
         int open = 0;
         for (const Answer& a : answers) {
-            if (a.paused != pausedRows) continue;
+            if (a.phase != phase) continue;
             key.push_back(a.keyToOnset);
             frame.push_back(a.frameToOnset);
             open += a.deviceOpen;
         }
-        const char* what = pausedRows ? "after a pause" : "quick succession";
-        std::printf("%-17s (device open at the key in %d of %zu)\n", what, open, key.size());
+        const char* what = phase == Phase::Quick ? "quick succession" : phase == Phase::DuringCue ? "during a cue" : "after a pause";
+        std::printf("%-17s (sound path busy at the key in %d of %zu)\n", what, open, key.size());
         std::printf("  key -> onset      %s\n", Distribution(key).c_str());
         std::printf("  frame -> onset    %s\n", Distribution(frame).c_str());
     }
+    // The same answers by the state of the sound path at the key, whatever the phase.
+    for (const bool busy : {true, false}) {
+        std::vector<double> frame;
+        for (const Answer& a : answers)
+            if (a.deviceOpen == busy) frame.push_back(a.frameToOnset);
+        std::printf("%s  frame -> onset    %s\n", busy ? "busy (device open, or a cue heard) at the key\n"
+                                                     : "idle (device closed, or the stream corked) at the key\n",
+                    Distribution(frame).c_str());
+    }
+    std::printf("cue heard from onset to end: %s (onsets of cues that cut another off are their end less the "
+                "median)\n", Distribution(cueLengths).c_str());
     std::printf("frames presented after the key but drawn before it: %d of %zu answers\n", drawnBeforeTheKey,
                 answers.size());
     std::printf("longest frame interval: around a cue %.1f ms, over a pause with the device closing and opening "

@@ -129,7 +129,8 @@ struct PulseOutput::State {
             attributes.maxlength = static_cast<std::uint32_t>(-1);
             attributes.tlength = kTargetBytes;
             attributes.prebuf = static_cast<std::uint32_t>(-1);
-            attributes.minreq = static_cast<std::uint32_t>(-1);
+            // Requests for more come at most once a buffer: a single play is written whole at once anyway.
+            attributes.minreq = kTargetBytes;
             attributes.fragsize = static_cast<std::uint32_t>(-1);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
             pa_stream_connect_playback(state.stream, nullptr, &attributes, flags, nullptr, nullptr);

@@ -12,7 +12,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #define TOVELMI_SAME_SIZE(type)                                                                   \
@@ -274,7 +277,16 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     return reinterpret_cast<HWND>(window);
 }
 
-BOOL DestroyWindow(HWND window) { return ::DestroyWindow(Native<::HWND>(window)); }
+namespace {
+void ForgetShownPicture(::HWND window);
+// The device contexts handed out by BeginPaint: a blit to one repaints what Windows asks for, whole.
+std::vector<::HDC> paintContexts;
+}  // namespace
+
+BOOL DestroyWindow(HWND window) {
+    ForgetShownPicture(Native<::HWND>(window));
+    return ::DestroyWindow(Native<::HWND>(window));
+}
 
 BOOL ShowWindow(HWND window, int showCommand) { return ::ShowWindow(Native<::HWND>(window), showCommand); }
 
@@ -311,6 +323,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 // The damaged rectangle in the window's own pixels: every pixel whose k x k block is touched.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     const ::HDC dc = ::BeginPaint(Native<::HWND>(window), reinterpret_cast<::PAINTSTRUCT*>(paint));
+    if (dc != nullptr) paintContexts.push_back(dc);
     const int scale = ScaleOf(Native<::HWND>(window));
     if (scale > 1 && paint != nullptr) {
         RECT& area = paint->rcPaint;
@@ -321,6 +334,10 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 }
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
+    if (paint != nullptr) {
+        const ::HDC dc = Native<::HDC>(paint->hdc);
+        paintContexts.erase(std::remove(paintContexts.begin(), paintContexts.end(), dc), paintContexts.end());
+    }
     const int scale = ScaleOf(Native<::HWND>(window));
     if (scale == 1 || paint == nullptr) {
         return ::EndPaint(Native<::HWND>(window), reinterpret_cast<const ::PAINTSTRUCT*>(paint));
@@ -369,9 +386,95 @@ BOOL DeleteDC(HDC dc) { return ::DeleteDC(Native<::HDC>(dc)); }
 
 BOOL DeleteObject(HGDIOBJ object) { return ::DeleteObject(Native<::HGDIOBJ>(object)); }
 
+namespace {
+
+// What the last blits outside painting put in each window, from 32-bit DIB sections: a blit that would show
+// the same pixels again is skipped, and one that changes some rows sends only the band they span.
+struct ShownPicture {
+    ::HWND window = nullptr;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+std::vector<ShownPicture> shownPictures;
+
+// The rows of a 32-bit DIB section selected into `dc`, top-down, or null.
+const std::uint32_t* SectionRow(::HDC dc, int row, int& width, int& height) {
+    const ::HGDIOBJ bitmap = ::GetCurrentObject(dc, OBJ_BITMAP);
+    ::DIBSECTION section{};
+    if (bitmap == nullptr || ::GetObjectA(bitmap, sizeof section, &section) != sizeof section ||
+        section.dsBm.bmBits == nullptr || section.dsBm.bmBitsPixel != 32) {
+        return nullptr;
+    }
+    width = section.dsBm.bmWidth;
+    height = section.dsBm.bmHeight;
+    const bool topDown = section.dsBmih.biHeight < 0;
+    const int stored = topDown ? row : height - 1 - row;
+    return static_cast<const std::uint32_t*>(section.dsBm.bmBits) + static_cast<std::size_t>(stored) * width;
+}
+
+void ForgetShownPicture(::HWND window) {
+    std::erase_if(shownPictures, [&](const ShownPicture& picture) { return picture.window == window; });
+}
+
+// Narrows a blit outside painting to the band of rows it changes; false when it changes none. The rows
+// sent are noted as shown.
+bool NarrowToChange(::HWND window, int x, int& y, int width, int& height, ::HDC source, int sourceX, int& sourceY) {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    if (window == nullptr || SectionRow(source, 0, sourceWidth, sourceHeight) == nullptr || x < 0 || y < 0 ||
+        sourceX < 0 || sourceY < 0 || width <= 0 || height <= 0 || sourceX + width > sourceWidth ||
+        sourceY + height > sourceHeight) {
+        return true;
+    }
+    ::RECT client{};
+    ::GetClientRect(window, &client);
+    const int scale = ScaleOf(window);
+    const int clientWidth = client.right / scale;
+    const int clientHeight = client.bottom / scale;
+    if (x + width > clientWidth || y + height > clientHeight) return true;
+    ShownPicture* shown = nullptr;
+    for (ShownPicture& picture : shownPictures) {
+        if (picture.window == window) shown = &picture;
+    }
+    if (shown == nullptr) shown = &shownPictures.emplace_back();
+    bool whole = false;
+    if (shown->window != window || shown->width != clientWidth || shown->height != clientHeight) {
+        *shown = ShownPicture{window, clientWidth, clientHeight,
+                              std::vector<std::uint32_t>(static_cast<std::size_t>(clientWidth) * clientHeight)};
+        whole = true;
+    }
+    int first = height;
+    int last = -1;
+    for (int row = 0; row < height; ++row) {
+        const std::uint32_t* from = SectionRow(source, sourceY + row, sourceWidth, sourceHeight) + sourceX;
+        std::uint32_t* to = shown->pixels.data() + static_cast<std::size_t>(y + row) * clientWidth + x;
+        if (!whole && std::memcmp(to, from, static_cast<std::size_t>(width) * 4) == 0) continue;
+        std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
+        first = std::min(first, row);
+        last = row;
+    }
+    if (last < 0) return false;
+    y += first;
+    sourceY += first;
+    height = last - first + 1;
+    return true;
+}
+
+}  // namespace
+
 // A blit to an enlarged window's device context draws each source pixel as a k x k block, never blended.
+// Outside painting, a blit that shows a window what it already shows is skipped, and one that changes part
+// of it sends only the changed rows; a repaint (the device context of BeginPaint) is always whole.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
-    const int scale = scaledWindows.empty() ? 1 : ScaleOf(::WindowFromDC(Native<::HDC>(destination)));
+    const ::HWND target = ::WindowFromDC(Native<::HDC>(destination));
+    const bool painting = std::find(paintContexts.begin(), paintContexts.end(), Native<::HDC>(destination)) !=
+                          paintContexts.end();
+    if (target != nullptr && !painting && rop == SRCCOPY &&
+        !NarrowToChange(target, x, y, width, height, Native<::HDC>(source), sourceX, sourceY)) {
+        return 1;
+    }
+    const int scale = scaledWindows.empty() ? 1 : ScaleOf(target);
     if (scale == 1) {
         return ::BitBlt(Native<::HDC>(destination), x, y, width, height, Native<::HDC>(source), sourceX, sourceY, rop);
     }
