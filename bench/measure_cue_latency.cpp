@@ -2,9 +2,10 @@
 // Measures how soon the correct-answer cue is heard through a real sound server, and what the sound path
 // costs: the real program in a real window (Xvfb) plays into a PulseAudio daemon of this tool's own (a null
 // sink, in a private runtime folder), whose monitor this tool records. Answers are typed through XTEST, the
-// last digit's press timed on the monotonic clock; the frame that took it is the first DAMAGE report after
-// the press and shows the answer taken; the cue's onset is the first recorded sample above a threshold after
-// at least 50 ms of silence, timed when the read that holds it returns (reads of 64 samples, 1.45 ms).
+// last digit's press timed on the monotonic clock; the frame that took it is the first DAMAGE report (a
+// present) after the press and shows the answer taken; the cue's onset is the first recorded sample above a
+// threshold after at least 50 ms of silence, timed when the read that holds it returns (reads of 64 samples,
+// 1.45 ms).
 // Answers come in quick succession, while the previous cue is still heard (the sound path busy: on PulseAudio
 // the stream uncorked, on SDL's audio the device open) and after a pause longer than the device's idle close
 // (the device opened again for the cue, or the stream corked). Prints the distributions, the program's processor share and
