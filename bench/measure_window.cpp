@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Measures the real program in a real window (Xvfb; no sound device, or with --pulse a PulseAudio server of
 // the tool's own): launch to the first frame on screen (with the sound device and, alternately, without),
-// frame intervals while a whole run is played quickly, processor time and wake-ups while playing quickly and
-// at a human pace and while waiting on the title, and the peak resident set; beside them the same figures of
-// a bare SDL2 window of 256 x 64 pixels at 30 frames a second, measured in the same run, and their ratios.
-// Prints one table; run it through bench/measure_window.sh.
+// frame intervals while a whole run is played at machine pace, processor time and wake-ups while playing
+// (at machine, quick and human pace) and while waiting on the title, and the peak resident set; beside them
+// the same figures of a bare SDL2 window of 256 x 64 pixels at 30 frames a second, measured in the same run,
+// and their ratios. Prints one table; run it through bench/measure_window.sh.
 // Frames are counted by the X server's DAMAGE reports, that is by presents: a frame drawn the same as the one
 // on screen is not presented and not counted. How frames, processor time and wake-ups are observed:
 // process_watch.h.
@@ -27,8 +27,8 @@
 #include "keyboard.h"
 #include "player.h"
 #include "process_watch.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 #include "sound_server.h"
 #include "virtual_screen.h"
 #include "x_window.h"
@@ -36,6 +36,7 @@
 namespace {
 
 using namespace tovelmi::e2e;
+using namespace tovelmi::test_support;
 using namespace tovelmi::bench;
 using namespace std::chrono_literals;
 
@@ -102,9 +103,8 @@ bool Close(GameProcess& game, Display* display) {
     return status && status->exited && status->code == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     int launches = 5;
     double idleSeconds = 5.0;
     std::string audioDriver = "dummy";
@@ -114,28 +114,62 @@ int main(int argc, char** argv) {
     // --fullscreen: under a window manager on a 3840 x 2160 screen, Alt+Enter before the measures start.
     bool fullscreen = false;
     bool pulse = false;   // --pulse: a PulseAudio server of the tool's own, the program's driver pulseaudio
-    int humanMs = 1500;   // --human-ms: time over each problem in the run at a human pace (0: no such run)
-    int quickMs = 300;    // --quick-ms: the same in the run at a quick pace (0: no such run)
+    int quickMs = 300;    // --quick-ms: time over each problem in the run at a quick pace (0: no such run)
+    int humanMs = 1500;   // --human-ms: the same in the run at a human pace (0: no such run)
+};
+
+// Reads the command line into `options` (and `view` for --scale); false on anything it does not know.
+bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--launches") && i + 1 < argc) launches = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--audio-driver") && i + 1 < argc) audioDriver = argv[++i];
-        else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) lookMs = std::max(1, std::atoi(argv[++i]));
+        if (!std::strcmp(argv[i], "--launches") && i + 1 < argc) options.launches = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) options.idleSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--audio-driver") && i + 1 < argc) options.audioDriver = argv[++i];
+        else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) options.lookMs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) view = PictureView{std::max(1, std::atoi(argv[++i])), 0, 0, 256, 64};
-        else if (!std::strcmp(argv[i], "--fullscreen")) fullscreen = true;
-        else if (!std::strcmp(argv[i], "--pulse")) pulse = true;
-        else if (!std::strcmp(argv[i], "--human-ms") && i + 1 < argc) humanMs = std::max(0, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--quick-ms") && i + 1 < argc) quickMs = std::max(0, std::atoi(argv[++i]));
-        else return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
-                         "[--look-ms N] [--scale K] [--fullscreen] [--pulse] [--human-ms N] [--quick-ms N]");
+        else if (!std::strcmp(argv[i], "--fullscreen")) options.fullscreen = true;
+        else if (!std::strcmp(argv[i], "--pulse")) options.pulse = true;
+        else if (!std::strcmp(argv[i], "--quick-ms") && i + 1 < argc) options.quickMs = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--human-ms") && i + 1 < argc) options.humanMs = std::max(0, std::atoi(argv[++i]));
+        else return false;
     }
+    return true;
+}
+
+// Everything measured, for the report.
+struct Measures {
+    std::vector<double> firstFrame;  // ms, launch to the title on screen, sorted
+    std::vector<double> firstFrameNoSound;  // the same with SDL's dummy sound driver
+    double bareCpu = 0;              // the bare window: processor share and peak resident set
+    double bareMb = 0;
+    Activity quick;                  // whole runs at a quick and at a human pace
+    Activity human;
+    Activity idle;                   // waiting on the title after start-up
+    Activity idleMain;
+    std::size_t idleFrames = 0;
+    RunReport run;                   // a whole run played
+    Activity playing;
+    Activity playingMain;
+    Activity playingServer;
+    Intervals played;
+    Activity quietMain;              // the title after Esc, redrawn by the pacer alone
+    Activity quietServer;
+    Intervals quiet;
+    double peakMb = 0;
+    bool closed = false;
+};
+
+// Launches the program, plays a run and watches it; 0 with `m` filled, else the exit code of a failure that
+// has been told.
+int Measure(const Options& options, Measures& m) {
+    const int launches = options.launches;
     SoundServer server;
-    if (pulse) {
+    if (options.pulse) {
         std::string error;
         if (!server.Start(&error)) return Fail(error);
         server.Export();
-        audioDriver = "pulseaudio";
     }
+    const std::string audioDriver = options.pulse ? "pulseaudio" : options.audioDriver;
+    const bool fullscreen = options.fullscreen;
     XInitThreads();
     const ScreenText reader;
     if (!reader.Loaded()) return Fail("the font atlas is not in the resource table");
@@ -148,36 +182,32 @@ int main(int argc, char** argv) {
     if (!screen.Start(copy.Root().string(), fullscreen, &error)) return Fail(error);
     Display* x = screen.Connection();
     Keyboard keyboard(screen.DisplayName(), x);
-    const auto idleTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds));
+    const auto idleTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.idleSeconds));
 
     // The baseline: a bare SDL2 window, its processor share and peak resident set over the idle time.
-    double bareCpu = 0;
-    double bareMb = 0;
     {
         ChildProcess bare;
-        SpawnOptions options;
-        options.argv = {TOVELMI_BARE_WINDOW};
-        options.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
-        options.unsetEnv = {"WAYLAND_DISPLAY", "GDK_SCALE"};
-        std::string error;
-        if (!bare.Start(options, &error)) return Fail(error);
+        SpawnOptions spawn;
+        spawn.argv = {TOVELMI_BARE_WINDOW};
+        spawn.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+        spawn.unsetEnv = {"WAYLAND_DISPLAY", "GDK_SCALE"};
+        if (!bare.Start(spawn, &error)) return Fail(error);
         if (!WaitUntil(15s, [&] { return FindWindowOf(x, "Bare", bare.Pid()).has_value(); }, 5ms))
             return Fail("the bare window did not appear");
         std::this_thread::sleep_for(1s);
         const ProcessSample from = Sample(bare.Pid());
         std::this_thread::sleep_for(idleTime);
         const ProcessSample to = Sample(bare.Pid());
-        bareCpu = Between(from, to).corePercent;
-        bareMb = static_cast<double>(StatusField(Slurp("/proc/" + std::to_string(bare.Pid()) + "/status"), "VmHWM")) / 1024.0;
-        const auto window = FindWindowOf(x, "Bare", bare.Pid());
-        if (window) SendDeleteWindow(x, *window);
+        m.bareCpu = Between(from, to).corePercent;
+        m.bareMb = static_cast<double>(StatusField(Slurp("/proc/" + std::to_string(bare.Pid()) + "/status"), "VmHWM")) /
+                   1024.0;
+        if (const auto window = FindWindowOf(x, "Bare", bare.Pid())) SendDeleteWindow(x, *window);
         bare.Wait(5s);
     }
 
     // Launch to the first frame on screen: from the spawn to the title readable in the mapped window; the
     // launches alternate between the sound device as asked and none (SDL's dummy driver).
-    std::vector<double> firstFrame;
-    std::vector<double> firstFrameNoSound;
     for (int i = 0; i < 2 * launches; ++i) {
         const bool withSound = i % 2 == 0;
         GameProcess game;
@@ -190,12 +220,12 @@ int main(int argc, char** argv) {
             return window && ShowsTitle(reader, x, *window);
         }, 1ms);
         if (!shown) return Fail("no title screen after a launch; program output:\n" + game.Log());
-        (withSound ? firstFrame : firstFrameNoSound)
+        (withSound ? m.firstFrame : m.firstFrameNoSound)
             .push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (!game.WaitForWindow(5s) || !Close(game, x)) return Fail("the program did not close cleanly");
     }
-    std::sort(firstFrame.begin(), firstFrame.end());
-    std::sort(firstFrameNoSound.begin(), firstFrameNoSound.end());
+    std::sort(m.firstFrame.begin(), m.firstFrame.end());
+    std::sort(m.firstFrameNoSound.begin(), m.firstFrameNoSound.end());
 
     GameProcess game;
     game.SetAudioDriver(audioDriver);
@@ -226,27 +256,28 @@ int main(int argc, char** argv) {
     const ProcessSample idleStart = Sample(game.Pid());
     std::this_thread::sleep_for(idleTime);
     const ProcessSample idleEnd = Sample(game.Pid());
-    const Activity idle = Between(idleStart, idleEnd);
-    const Activity idleMain = Between(idleStart, idleEnd, game.Pid());
-    const std::size_t idleFrames = frames.Frames(idleStart.when, idleEnd.when).size();
+    m.idle = Between(idleStart, idleEnd);
+    m.idleMain = Between(idleStart, idleEnd, game.Pid());
+    m.idleFrames = frames.Frames(idleStart.when, idleEnd.when).size();
 
     // A whole run, played by reading the screen.
     Player player(x, game.WindowId(), keyboard, reader);
     if (view.scale > 1) player.SetView(view);
-    player.SetLookInterval(std::chrono::milliseconds(lookMs));
+    player.SetLookInterval(std::chrono::milliseconds(options.lookMs));
     if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
     // The audio thread of a device opened for one cue ends with its close: the thread watch counts it.
     ThreadWatch threads(game.Pid());
     threads.Begin();
     const ProcessSample playStart = Sample(game.Pid());
     const ProcessSample serverStart = Sample(screen.ServerPid());
-    RunReport run = player.PlayRun(RunPlan{});
+    m.run = player.PlayRun(RunPlan{});
     const ProcessSample playEnd = Sample(game.Pid());
     const ProcessSample serverEnd = Sample(screen.ServerPid());
-    const Activity playing = threads.End();
-    if (!run.finished) return Fail("the run did not finish: " + run.failure);
-    const Activity playingMain = Between(playStart, playEnd, game.Pid());
-    const Intervals played = Collect(frames, run.firstProblemShown - 100ms, run.resultsShown);
+    m.playing = threads.End();
+    if (!m.run.finished) return Fail("the run did not finish: " + m.run.failure);
+    m.playingMain = Between(playStart, playEnd, game.Pid());
+    m.playingServer = Between(serverStart, serverEnd);
+    m.played = Collect(frames, m.run.firstProblemShown - 100ms, m.run.resultsShown);
 
     // Whole runs at a quick and at a human pace: each problem thought over before its keys.
     auto paced = [&](int thinkMs, Activity& activity) -> std::string {
@@ -262,14 +293,12 @@ int main(int argc, char** argv) {
         activity = watch.End();
         return report.finished ? "" : report.failure.empty() ? "unfinished" : report.failure;
     };
-    Activity quick;
-    Activity human;
-    if (quickMs > 0) {
-        if (const std::string failure = paced(quickMs, quick); !failure.empty())
+    if (options.quickMs > 0) {
+        if (const std::string failure = paced(options.quickMs, m.quick); !failure.empty())
             return Fail("the run at a quick pace did not finish: " + failure);
     }
-    if (humanMs > 0) {
-        if (const std::string failure = paced(humanMs, human); !failure.empty())
+    if (options.humanMs > 0) {
+        if (const std::string failure = paced(options.humanMs, m.human); !failure.empty())
             return Fail("the run at a human pace did not finish: " + failure);
     }
 
@@ -285,14 +314,27 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(idleTime);
     const ProcessSample quietEnd = Sample(game.Pid());
     const ProcessSample quietServerEnd = Sample(screen.ServerPid());
-    const Activity quietMain = Between(quietStart, quietEnd, game.Pid());
-    const Intervals quiet = Collect(frames, quietStart.when, quietEnd.when);
+    m.quietMain = Between(quietStart, quietEnd, game.Pid());
+    m.quietServer = Between(quietServerStart, quietServerEnd);
+    m.quiet = Collect(frames, quietStart.when, quietEnd.when);
 
-    const double peakMb =
+    m.peakMb =
         static_cast<double>(StatusField(Slurp("/proc/" + std::to_string(game.Pid()) + "/status"), "VmHWM")) / 1024.0;
     frames.Stop();
-    const bool closed = Close(game, x);
+    m.closed = Close(game, x);
+    return 0;
+}
 
+
+// Prints the measures against their targets, one table.
+void Report(const Options& options, const Measures& m) {
+    const int launches = options.launches;
+    const std::vector<double>& firstFrame = m.firstFrame;
+    const Intervals& played = m.played;
+    const Intervals& quiet = m.quiet;
+    const RunReport& run = m.run;
+    const Activity& playing = m.playing;
+    const Activity& idle = m.idle;
     std::vector<Row> rows;
     auto add = [&](const std::string& what, const std::string& target, bool met, const char* format, auto... v) {
         char text[512];
@@ -300,12 +342,12 @@ int main(int argc, char** argv) {
         rows.push_back({what, text, target, met});
     };
     const double medianFirst = Percentile(firstFrame, 50);
-    const double medianNoSound = Percentile(firstFrameNoSound, 50);
+    const double medianNoSound = Percentile(m.firstFrameNoSound, 50);
     add("launch to first frame on screen, median", "<= 700 ms", medianFirst <= 700, "%.0f ms (%d launches, %.0f..%.0f)",
         medianFirst, launches, firstFrame.front(), firstFrame.back());
     add("  p95", "-", true, "%.0f ms", Percentile(firstFrame, 95));
     add("  without a sound device: median, p95", "-", true, "%.0f ms, %.0f ms (ratio of medians %.2f)", medianNoSound,
-        Percentile(firstFrameNoSound, 95), medianNoSound > 0 ? medianFirst / medianNoSound : 0.0);
+        Percentile(m.firstFrameNoSound, 95), medianNoSound > 0 ? medianFirst / medianNoSound : 0.0);
     add("playing: frame interval, mean", "33.3 ms", std::fabs(Mean(played.byServer) - 1000.0 / 30) < 1,
         "%.2f ms (%zu frames in %.1f s)", Mean(played.byServer), played.frames,
         std::chrono::duration<double>(run.resultsShown - run.firstProblemShown).count());
@@ -316,47 +358,62 @@ int main(int argc, char** argv) {
     add("  intervals, ms:count", "-", true, "%s", Histogram(played.byServer).c_str());
     add("playing at machine pace: processor, whole", "-", true, "%.2f %% over %.1f s (%s)", playing.corePercent,
         playing.seconds, playing.cpuPerThread.c_str());
-    if (quickMs > 0) {
-        add("playing at a quick pace: processor, whole", "<= 1.2 % of a core", quick.corePercent <= 1.2,
-            "%.2f %% over %.1f s, %d ms a problem (%s)", quick.corePercent, quick.seconds, quickMs,
-            quick.cpuPerThread.c_str());
-        add("  against the bare window", "-", true, "%.2f %% (ratio %.2f)", bareCpu,
-            bareCpu > 0 ? quick.corePercent / bareCpu : 0.0);
+    const struct {
+        const char* what;
+        const char* target;
+        double limit;
+        int thinkMs;
+        const Activity& activity;
+    } paces[] = {{"playing at a quick pace: processor, whole", "<= 1.2 % of a core", 1.2, options.quickMs, m.quick},
+                 {"playing at a human pace: processor, whole", "<= 0.8 % of a core", 0.8, options.humanMs, m.human}};
+    for (const auto& pace : paces) {
+        if (pace.thinkMs <= 0) continue;
+        add(pace.what, pace.target, pace.activity.corePercent <= pace.limit, "%.2f %% over %.1f s, %d ms a problem (%s)",
+            pace.activity.corePercent, pace.activity.seconds, pace.thinkMs, pace.activity.cpuPerThread.c_str());
+        add("  against the bare window", "-", true, "%.2f %% (ratio %.2f)", m.bareCpu,
+            m.bareCpu > 0 ? pace.activity.corePercent / m.bareCpu : 0.0);
     }
-    if (humanMs > 0) {
-        add("playing at a human pace: processor, whole", "<= 0.8 % of a core", human.corePercent <= 0.8,
-            "%.2f %% over %.1f s, %d ms a problem (%s)", human.corePercent, human.seconds, humanMs,
-            human.cpuPerThread.c_str());
-        add("  against the bare window", "-", true, "%.2f %% (ratio %.2f)", bareCpu,
-            bareCpu > 0 ? human.corePercent / bareCpu : 0.0);
-    }
-    add("playing: processor, main thread", "<= 1 % of a core", playingMain.corePercent <= 1, "%.2f %%",
-        playingMain.corePercent);
+    add("playing: processor, main thread", "<= 1 % of a core", m.playingMain.corePercent <= 1, "%.2f %%",
+        m.playingMain.corePercent);
     add("playing: processor, X server", "-", true, "%.2f %% (serving the screen reading too)",
-        Between(serverStart, serverEnd).corePercent);
+        m.playingServer.corePercent);
     add("playing: wake-ups", "-", true, "%llu (%s)", playing.wakeUps, playing.perThread.c_str());
     add("title after start-up: processor, whole", "0", idle.corePercent < 0.05, "%.3f %% over %.1f s (%s)",
         idle.corePercent, idle.seconds, idle.cpuPerThread.empty() ? "none" : idle.cpuPerThread.c_str());
     add("title after start-up: wake-ups, whole", "0", idle.wakeUps == 0, "%llu (%s)", idle.wakeUps,
         idle.perThread.empty() ? "none" : idle.perThread.c_str());
-    add("title after start-up: wake-ups, main", "0", idleMain.wakeUps == 0, "%llu, processor %.3f %%", idleMain.wakeUps,
-        idleMain.corePercent);
-    add("title after start-up: presents (DAMAGE)", "0", idleFrames == 0, "%zu", idleFrames);
+    add("title after start-up: wake-ups, main", "0", m.idleMain.wakeUps == 0, "%llu, processor %.3f %%",
+        m.idleMain.wakeUps, m.idleMain.corePercent);
+    add("title after start-up: presents (DAMAGE)", "0", m.idleFrames == 0, "%zu", m.idleFrames);
     add("title after Esc (polling): presents (DAMAGE)", "0", quiet.frames == 0,
-        "%zu in %.1f s (each frame is drawn, none differs)", quiet.frames, idleSeconds);
-    add("  processor, main thread", "-", true, "%.2f %%", quietMain.corePercent);
-    const double quietServer = Between(quietServerStart, quietServerEnd).corePercent;
-    add("  processor, X server", fullscreen ? "< 1 %" : "-", !fullscreen || quietServer < 1, "%.2f %%", quietServer);
-    add("peak resident set (VmHWM), whole launch", "<= 12.5 MB", peakMb <= 12.5, "%.1f MB (bare window %.1f MB, ratio %.2f)",
-        peakMb, bareMb, bareMb > 0 ? peakMb / bareMb : 0.0);
-    add("closed through WM_DELETE_WINDOW", "exit 0", closed, "%s", closed ? "exit 0" : "failed");
+        "%zu in %.1f s (each frame is drawn, none differs)", quiet.frames, options.idleSeconds);
+    add("  processor, main thread", "-", true, "%.2f %%", m.quietMain.corePercent);
+    add("  processor, X server", options.fullscreen ? "< 1 %" : "-", !options.fullscreen || m.quietServer.corePercent < 1,
+        "%.2f %%", m.quietServer.corePercent);
+    add("peak resident set (VmHWM), whole launch", "<= 12.5 MB", m.peakMb <= 12.5,
+        "%.1f MB (bare window %.1f MB, ratio %.2f)", m.peakMb, m.bareMb, m.bareMb > 0 ? m.peakMb / m.bareMb : 0.0);
+    add("closed through WM_DELETE_WINDOW", "exit 0", m.closed, "%s", m.closed ? "exit 0" : "failed");
 
     std::printf("SDL audio driver: %s%s; picture at scale %d%s; frames counted as presents (DAMAGE reports)\n",
-                audioDriver.c_str(), pulse ? " (a PulseAudio server of this tool's own, null sink)" : "", view.scale,
-                fullscreen ? ", fullscreen 3840 x 2160 under openbox" : "");
+                options.pulse ? "pulseaudio" : options.audioDriver.c_str(),
+                options.pulse ? " (a PulseAudio server of this tool's own, null sink)" : "", view.scale,
+                options.fullscreen ? ", fullscreen 3840 x 2160 under openbox" : "");
     std::printf("%-42s %-64s %-17s\n", "measure", "value", "target");
     for (const Row& r : rows)
         std::printf("%-42s %-64s %-17s %s\n", r.what.c_str(), r.value.c_str(), r.target.c_str(),
                     r.target == "-" ? "" : r.met ? "ok" : "MISSED");
-    return closed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
+                    "[--look-ms N] [--scale K] [--fullscreen] [--pulse] [--quick-ms N] [--human-ms N]");
+    }
+    Measures measures;
+    if (const int failed = Measure(options, measures)) return failed;
+    Report(options, measures);
+    return measures.closed ? 0 : 1;
 }
