@@ -517,6 +517,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedBandCase{"OutsideThePartBlit", {{100, 50}}, {16, 8, 48, 24}, {0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A repaint (through BeginPaint) of a picture the window already holds is reported changed where it was
+// painted: the screen lost it, so a backend must send it again.
+TEST_F(PlatformTest, ARepaintOfTheSamePictureCountsAsChanged) {
+    ScreenImage image(256, 64);
+    Harness harness(driver);
+    HWND window = harness.Create();
+    harness.ShowAndSettle();
+    HDC dc = GetDC(window);
+    ASSERT_EQ(BitBlt(dc, 0, 0, 256, 64, image.memoryDc, 0, 0, SRCCOPY), 1);
+    ReleaseDC(window, dc);
+    headless::ClearFrames();
+    RECT area{40, 10, 60, 30};
+    InvalidateRect(window, &area, 0);
+    PAINTSTRUCT paint;
+    HDC painting = BeginPaint(window, &paint);
+    BitBlt(painting, 0, 0, 256, 64, image.memoryDc, 0, 0, SRCCOPY);
+    EndPaint(window, &paint);
+    ASSERT_EQ(headless::Frames().size(), 1u);
+    const RECT& changed = headless::Frames()[0].changed;
+    EXPECT_EQ((std::array{changed.left, changed.top, changed.right, changed.bottom}), (std::array<LONG, 4>{40, 10, 60, 30}));
+}
+
 TEST_F(PlatformTest, KeepFramesHoldsOnlyTheNewest) {
     ScreenImage image(256, 64);
     Harness harness(driver);

@@ -334,6 +334,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
             target.window->changed = lastChanged < 0 ? RECT{}
                                                      : RECT{area.left, area.top + firstChanged, area.right,
                                                             area.top + lastChanged + 1};
+            // A repaint is asked for because the screen lost what it showed: all of it is shown again.
+            if (to->kind == HDC__::Kind::Paint) target.window->changed = area;
         }
     }
     if (target.window != nullptr) backend::Present(target.window, area);
