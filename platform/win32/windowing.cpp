@@ -380,18 +380,16 @@ BOOL DeleteObject(HGDIOBJ object) { return ::DeleteObject(Native<::HGDIOBJ>(obje
 
 namespace {
 
-// What the last blits outside painting put in each window, from 32-bit DIB sections: a blit that would show
-// the same pixels again is skipped, and one that changes some rows sends only the band they span.
+// What the last whole-picture blit outside painting put in each window, from a 32-bit DIB section: the same
+// picture blitted again is skipped.
 struct ShownPicture {
     ::HWND window = nullptr;
-    int width = 0;
-    int height = 0;
     std::vector<std::uint32_t> pixels;
 };
 std::vector<ShownPicture> shownPictures;
 
-// The rows of a 32-bit DIB section selected into `dc`, top-down, or null.
-const std::uint32_t* SectionRow(::HDC dc, int row, int& width, int& height) {
+// The pixels of the 32-bit DIB section selected into `dc`, in memory order, or null.
+const std::uint32_t* SectionPixels(::HDC dc, int& width, int& height) {
     const ::HGDIOBJ bitmap = ::GetCurrentObject(dc, OBJ_BITMAP);
     ::DIBSECTION section{};
     if (bitmap == nullptr || ::GetObjectA(bitmap, sizeof section, &section) != sizeof section ||
@@ -399,71 +397,47 @@ const std::uint32_t* SectionRow(::HDC dc, int row, int& width, int& height) {
         return nullptr;
     }
     width = section.dsBm.bmWidth;
-    height = section.dsBm.bmHeight;
-    const bool topDown = section.dsBmih.biHeight < 0;
-    const int stored = topDown ? row : height - 1 - row;
-    return static_cast<const std::uint32_t*>(section.dsBm.bmBits) + static_cast<std::size_t>(stored) * width;
+    height = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
+    return static_cast<const std::uint32_t*>(section.dsBm.bmBits);
 }
 
 void ForgetShownPicture(::HWND window) {
     std::erase_if(shownPictures, [&](const ShownPicture& picture) { return picture.window == window; });
 }
 
-// Narrows a blit outside painting to the band of rows it changes; false when it changes none. The rows
-// sent are noted as shown.
-bool NarrowToChange(::HWND window, int x, int& y, int width, int& height, ::HDC source, int sourceX, int& sourceY) {
-    int sourceWidth = 0;
-    int sourceHeight = 0;
-    if (window == nullptr || SectionRow(source, 0, sourceWidth, sourceHeight) == nullptr || x < 0 || y < 0 ||
-        sourceX < 0 || sourceY < 0 || width <= 0 || height <= 0 || sourceX + width > sourceWidth ||
-        sourceY + height > sourceHeight) {
-        return true;
+// Whether a blit outside painting would show the window what it already shows: a blit of a whole DIB
+// section from its corner, the same pixels as the last such blit. Any other blit forgets what was shown.
+bool AlreadyShown(::HWND window, int x, int y, int width, int height, ::HDC source, int sourceX, int sourceY) {
+    int sectionWidth = 0;
+    int sectionHeight = 0;
+    const std::uint32_t* pixels = SectionPixels(source, sectionWidth, sectionHeight);
+    if (pixels == nullptr || x != 0 || y != 0 || sourceX != 0 || sourceY != 0 || width != sectionWidth ||
+        height != sectionHeight) {
+        ForgetShownPicture(window);
+        return false;
     }
-    ::RECT client{};
-    ::GetClientRect(window, &client);
-    const int scale = ScaleOf(window);
-    const int clientWidth = client.right / scale;
-    const int clientHeight = client.bottom / scale;
-    if (x + width > clientWidth || y + height > clientHeight) return true;
-    ShownPicture* shown = nullptr;
-    for (ShownPicture& picture : shownPictures) {
-        if (picture.window == window) shown = &picture;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (ShownPicture& shown : shownPictures) {
+        if (shown.window != window) continue;
+        if (shown.pixels.size() == count && std::memcmp(shown.pixels.data(), pixels, count * 4) == 0) return true;
+        shown.pixels.assign(pixels, pixels + count);
+        return false;
     }
-    if (shown == nullptr) shown = &shownPictures.emplace_back();
-    bool whole = false;
-    if (shown->window != window || shown->width != clientWidth || shown->height != clientHeight) {
-        *shown = ShownPicture{window, clientWidth, clientHeight,
-                              std::vector<std::uint32_t>(static_cast<std::size_t>(clientWidth) * clientHeight)};
-        whole = true;
-    }
-    int first = height;
-    int last = -1;
-    for (int row = 0; row < height; ++row) {
-        const std::uint32_t* from = SectionRow(source, sourceY + row, sourceWidth, sourceHeight) + sourceX;
-        std::uint32_t* to = shown->pixels.data() + static_cast<std::size_t>(y + row) * clientWidth + x;
-        if (!whole && std::memcmp(to, from, static_cast<std::size_t>(width) * 4) == 0) continue;
-        std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
-        first = std::min(first, row);
-        last = row;
-    }
-    if (last < 0) return false;
-    y += first;
-    sourceY += first;
-    height = last - first + 1;
-    return true;
+    shownPictures.push_back(ShownPicture{window, std::vector<std::uint32_t>(pixels, pixels + count)});
+    return false;
 }
 
 }  // namespace
 
 // A blit to an enlarged window's device context draws each source pixel as a k x k block, never blended.
-// Outside painting, a blit that shows a window what it already shows is skipped, and one that changes part
-// of it sends only the changed rows; a repaint (the device context of BeginPaint) is always whole.
+// Outside painting, a blit that shows a window what it already shows is skipped; a repaint (the device
+// context of BeginPaint) always goes through.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
     const ::HWND target = ::WindowFromDC(Native<::HDC>(destination));
     const bool painting = std::find(paintContexts.begin(), paintContexts.end(), Native<::HDC>(destination)) !=
                           paintContexts.end();
     if (target != nullptr && !painting && rop == SRCCOPY &&
-        !NarrowToChange(target, x, y, width, height, Native<::HDC>(source), sourceX, sourceY)) {
+        AlreadyShown(target, x, y, width, height, Native<::HDC>(source), sourceX, sourceY)) {
         return 1;
     }
     const int scale = scaledWindows.empty() ? 1 : ScaleOf(target);
