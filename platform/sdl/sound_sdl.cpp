@@ -12,7 +12,7 @@
 // once the sound has ended and closes the device after a short quiet: while open, even paused, SDL's audio
 // thread feeds the server silence for every buffer. A sound played meanwhile is started by the worker.
 //
-// Locking: `mutex_` guards the state shared by the three threads. The device's callback only tries it (and
+// Locking: `mutex_` guards the state shared by the program's thread, the worker and SDL's audio thread. The device's callback only tries it (and
 // gives silence for that buffer when it is taken), since the program's thread holds it while pausing or
 // resuming the device, which waits for the callback's own lock.
 #include "platform/core/sound_com.h"
