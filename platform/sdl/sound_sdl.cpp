@@ -12,9 +12,9 @@
 // once the sound has ended and closes the device after a short quiet: while open, even paused, SDL's audio
 // thread feeds the server silence for every buffer. A sound played meanwhile is started by the worker.
 //
-// Locking: `mutex_` guards the state shared by the program's thread, the worker and SDL's audio thread. The device's callback only tries it (and
-// gives silence for that buffer when it is taken), since the program's thread holds it while pausing or
-// resuming the device, which waits for the callback's own lock.
+// Locking: `mutex_` guards the state shared by the program's thread, the worker and SDL's audio thread.
+// The device's callback only tries it (and gives silence for that buffer when it is taken), since the
+// program's thread holds it while pausing or resuming the device, which waits for the callback's own lock.
 #include "platform/core/sound_com.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sound_pulse.h"
