@@ -3,7 +3,7 @@
 # Runs apt-get through sudo when not root.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libxrender-dev libwayland-dev timgm6mb-soundfont libstb-dev"
+packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libpulse-dev libx11-dev libxrender-dev libwayland-dev timgm6mb-soundfont libstb-dev"
 # Packaging (cpack): dpkg-shlibdeps computes the .deb's dependencies and CPack finds the ELF files with file.
 packages="$packages dpkg-dev file"
 if [ "${1:-}" = "--test" ]; then
