@@ -744,7 +744,7 @@ def a_second_tab_is_refused_with_one_line_and_minus_1_while_the_first_goes_on():
     second = open_page(S.browser)
     start_game(second, S.site.origin)
     equal(second.evaluate("TovelmiWeb.exitCode"), -1, "the second tab's result")
-    equal(second.evaluate("document.getElementById('refused').innerText.trim()"), "already running in another tab")
+    equal(second.evaluate("document.body.innerText.trim()"), "already running in another tab")
     equal(second.evaluate("document.getElementById('screen')"), None, "the second tab's canvas")
     second.close()
     # The first still plays.
