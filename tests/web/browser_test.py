@@ -840,6 +840,255 @@ def without_web_audio_the_game_plays_silently_and_without_errors():
     equal(S.browser.page_errors, [], "page errors")
 
 
+
+# ---------------------------------------------------------------------------------------------------------
+# Phones, tablets and desktops: the pad, the fit, the page's own lines.
+def emulate(page, width, height, scale, touch):
+    page.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale, mobile=touch,
+              screenOrientation={"type": "portraitPrimary" if height >= width else "landscapePrimary",
+                                 "angle": 0 if height >= width else 90})
+    page.call("Emulation.setTouchEmulationEnabled", enabled=touch, maxTouchPoints=5 if touch else 1)
+
+
+BOXES = """(() => {
+    const box = (element) => {
+      if (!element || element.hidden) return null;
+      const r = element.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const page = document.documentElement;
+    return { canvas: box(document.getElementById('screen')), pad: box(document.getElementById('pad')),
+             buttons: Array.from(document.querySelectorAll('#pad button')).map((b) => ({ label: b.textContent, ...box(b) })),
+             viewWidth: innerWidth, viewHeight: innerHeight, clientWidth: page.clientWidth, clientHeight: page.clientHeight,
+             ratio: devicePixelRatio, scale: TovelmiWeb.scale, scrollX, scrollY };
+})()"""
+
+
+def inside(box, layout):
+    return (box["left"] >= 0 and box["top"] >= 0 and box["right"] <= layout["clientWidth"] + 0.01
+            and box["bottom"] <= layout["clientHeight"] + 0.01)
+
+
+def check_whole_scale(layout, what):
+    canvas = layout["canvas"]
+    # CSS lengths are kept in 1/64 px, so a third of a pixel is near enough.
+    for length, pixels in ((canvas["width"], W), (canvas["height"], H)):
+        check(abs(length * layout["ratio"] - pixels * layout["scale"]) < 0.1,
+              f"{what}: the canvas at a whole scale: {length} CSS px at {layout['ratio']} for {pixels} x {layout['scale']}")
+
+
+def tap_button(page, layout, label):
+    button = next(b for b in layout["buttons"] if b["label"] == label)
+    page.tap(button["left"] + button["width"] / 2, button["top"] + button["height"] / 2)
+
+
+@case
+def a_whole_run_by_touch_alone_on_a_phone_with_the_pad():
+    context = S.browser.new_context()
+    try:
+        page = open_page(S.browser, context)
+        emulate(page, 390, 844, 3, True)
+        start_game(page, S.site.origin)
+        equal(page.evaluate("matchMedia('(pointer: coarse)').matches"), True, "a finger is the main pointer")
+        layout = page.evaluate(BOXES)
+        check(layout["pad"], "the pad shows on a touch screen before any touch")
+        equal([b["label"] for b in layout["buttons"]],
+              ["1", "2", "3", "4", "5", "6", "7", "8", "9", "Esc", "0", "Enter", "Shift", "Full screen"], "the pad's buttons")
+        check(all(b["width"] >= 48 and b["height"] >= 48 for b in layout["buttons"]), f"buttons of 48 px: {layout['buttons']}")
+        check(layout["pad"]["top"] >= layout["canvas"]["bottom"], "the pad below the canvas when upright")
+        equal(page.evaluate("getComputedStyle(document.querySelector('#pad button')).touchAction"), "manipulation",
+              "no double-tap zoom on the buttons")
+        gradient = golden(page, "title")
+        wait_for_golden(page, "title", gradient)
+
+        # Shift shows the record, Esc leaves it; Enter starts a run and Esc leaves it.
+        tap_button(page, layout, "Shift")
+        wait_for_golden(page, "records_view_no_record", golden(page, "records_view_no_record"))
+        tap_button(page, layout, "Esc")
+        wait_for(page, is_title, "the title after Esc")
+        tap_button(page, layout, "Enter")
+        wait_for(page, playing, "a run")
+        tap_button(page, layout, "Esc")
+        wait_for(page, is_title, "the title after Esc in a run")
+
+        tap_button(page, layout, "Enter")
+        page.evaluate("window.__sameDocument = true")
+        frame, typed = play_run(page, gradient, [0, 80], enter=lambda d: tap_button(page, layout, d),
+                                clear=lambda: tap_button(page, layout, "Shift"))
+        results = read_screen(frame, RESULTS_TEXTS)
+        expect_frame(page, frame, compose_frame(gradient, results, RESULTS_TEXTS), "touch-results")
+        equal(results["runAccuracy"], shown_percent(NEEDED_DIGITS / typed * 100), "the run's accuracy")
+        equal(results["newScore"], "New Score!")
+        equal(results["recordTime"], results["runTime"], "the record's time")
+        if DOCS:
+            with open(os.path.join(DOCS, "phone.png"), "wb") as f:
+                f.write(page.screenshot())
+
+        # Swipes across the canvas and the pad move nothing: no scroll, no zoom, no going back.
+        wait_for_report(page, lambda r: r["shown"] >= 2, "the report of the run")
+        before = page.evaluate(BOXES)
+        for x0, y0, x1, y1 in ((195, before["canvas"]["top"] + 20, 195, 10), (20, before["canvas"]["top"] + 20, 380, before["canvas"]["top"] + 20),
+                               (195, before["pad"]["bottom"] - 10, 195, 5), (5, before["pad"]["top"] + 10, 385, before["pad"]["top"] + 10)):
+            page.swipe(x0, y0, x1, y1)
+        time.sleep(0.5)
+        after = page.evaluate(BOXES)
+        equal((after["scrollX"], after["scrollY"]), (0, 0), "the page after the swipes")
+        equal(page.evaluate("window.__sameDocument"), True, "the same page after the swipes")
+        equal(page.evaluate("visualViewport.scale"), 1, "no zoom")
+        tap_button(page, layout, "Enter")
+        wait_for(page, is_title, "the title after the results")
+    finally:
+        S.browser.close_context(context)
+
+
+@case
+def canvas_and_pad_fit_a_phone_both_ways_and_a_tablet_at_a_whole_scale():
+    context = S.browser.new_context()
+    try:
+        page = open_page(S.browser, context)
+        emulate(page, 390, 844, 3, True)
+        start_game(page, S.site.origin)
+        for width, height, ratio in ((390, 844, 3), (844, 390, 3), (820, 1180, 2), (1180, 820, 2)):
+            emulate(page, width, height, ratio, True)
+            time.sleep(0.3)
+            layout = page.evaluate(BOXES)
+            what = f"{width}x{height}"
+            check(layout["pad"], f"{what}: the pad")
+            check(inside(layout["canvas"], layout), f"{what}: the canvas inside the page: {layout['canvas']}")
+            check(inside(layout["pad"], layout), f"{what}: the pad inside the page: {layout['pad']}")
+            check_whole_scale(layout, what)
+            if width > height:
+                check(layout["pad"]["left"] >= layout["canvas"]["right"], f"{what}: the pad beside the canvas when lying")
+            else:
+                check(layout["pad"]["top"] >= layout["canvas"]["bottom"], f"{what}: the pad below the canvas when upright")
+            check(layout["scale"] >= 3, f"{what}: scale {layout['scale']}")
+            equal(page.evaluate("document.documentElement.scrollHeight > innerHeight && "
+                                "document.getElementById('report').getBoundingClientRect().top < innerHeight"), False,
+                  f"{what}: nothing but the game on the first screenful")
+    finally:
+        S.browser.close_context(context)
+
+
+@case
+def every_column_of_the_picture_is_visible_at_the_common_desktop_sizes():
+    context = S.browser.new_context()
+    try:
+        page = open_page(S.browser, context)
+        start_game(page, S.site.origin)
+        wait_for_report(page, lambda r: r["shown"] >= 1, "the report")
+        for width, height, ratio in ((1280, 720, 1), (1536, 864, 1), (2560, 1440, 1), (1920, 1080, 2), (1100, 500, 1)):
+            emulate(page, width, height, ratio, False)
+            time.sleep(0.3)
+            layout = page.evaluate(BOXES)
+            what = f"{width}x{height} at {ratio}"
+            equal(layout["pad"], None, f"{what}: no pad without touch")
+            check(inside(layout["canvas"], layout), f"{what}: the canvas inside the client area: {layout}")
+            check_whole_scale(layout, what)
+            # The largest such scale: one more would not fit.
+            bigger = (layout["scale"] + 1) / ratio
+            check(W * bigger > layout["clientWidth"] or H * bigger > layout["clientHeight"] - 60,
+                  f"{what}: scale {layout['scale']} is not the largest that fits")
+            if DOCS and (width, height) == (1280, 720):
+                with open(os.path.join(DOCS, "desktop.png"), "wb") as f:
+                    f.write(page.screenshot())
+    finally:
+        S.browser.close_context(context)
+
+
+@case
+def the_page_explains_itself_while_loading_and_when_it_cannot_start():
+    main = S.main
+    page_text = main.evaluate("""(() => ({ legend: document.getElementById('legend').innerText,
+        notice: document.getElementById('notice').hidden, label: document.getElementById('screen').getAttribute('aria-label'),
+        noscript: document.querySelector('noscript').textContent.trim(), icon: document.querySelector('link[rel~=icon]').href }))()""")
+    equal(page_text["legend"].replace("\u00a0", " "), "Enter: start  ·  Esc: leave  ·  Shift: record", "the key legend")
+    equal(page_text["notice"], True, "the loading line gone once the game shows")
+    check(page_text["label"], "the canvas has a name")
+    check("JavaScript" in page_text["noscript"], "a line without scripts")
+    # The page's first text says that the game loads.
+    with open(os.path.join(SITE, "index.html"), encoding="utf-8") as f:
+        check("Loading the game" in f.read(), "the loading line")
+
+    # Opened as a file, the page says why it cannot start and what to do.
+    context = S.browser.new_context()
+    try:
+        page = open_page(S.browser, context)
+        page.goto("file://" + os.path.join(os.path.abspath(SITE), "index.html"))
+        text = page.wait_for("(() => { const n = document.getElementById('notice');"
+                             " return n && !n.hidden && n.classList.contains('failed') ? n.innerText : ''; })()")
+        check("cannot start from a file" in text and "http" in text, f"the failure line: {text!r}")
+        equal(page.evaluate("document.getElementById('screen').hidden"), True, "no empty canvas")
+    finally:
+        S.browser.close_context(context)
+
+
+@case
+def outside_a_run_the_keys_scroll_the_page_and_in_a_run_they_are_the_game_s():
+    main = S.main
+    wait_for(main, is_title, "the title")
+    main.evaluate("scrollTo(0, 0)")
+    main.press("PageDown")
+    moved = main.wait_for("scrollY > 0 ? scrollY : 0", timeout=3)
+    check(moved > 0, "PageDown scrolls the page on the title")
+    time.sleep(1)  # the scroll's own animation ends
+    main.evaluate("scrollTo(0, 0)")
+    equal(main.evaluate("scrollY"), 0, "back at the top")
+    main.press("Enter")
+    wait_for(main, playing, "a run")
+    main.press("PageDown")
+    main.press("ArrowDown")
+    time.sleep(0.3)
+    equal(main.evaluate("scrollY"), 0, "in a run the keys stay with the game")
+    main.press("Escape")
+    wait_for(main, is_title, "the title")
+
+
+@case
+def only_changed_rows_are_presented_and_nothing_while_the_picture_stays():
+    main = S.main
+    wait_for(main, is_title, "the title")
+    main.press("Enter")
+    wait_for(main, playing, "a run")
+    before = counts(main)
+    time.sleep(1)
+    after = counts(main)
+    presents = after["presents"] - before["presents"]
+    rows = after["presentedRows"] - before["presentedRows"]
+    print(f"  in a run: {presents} presents of {rows / max(presents, 1):.1f} rows each")
+    check(presents >= 20, f"{presents} presents in a second of a run")
+    check(rows < presents * H / 2, f"{rows} rows in {presents} presents: more than the clock's band")
+    # After Esc the title is drawn every frame, but as the same picture: nothing is presented.
+    main.press("Escape")
+    wait_for(main, is_title, "the polling title")
+    time.sleep(0.2)
+    before = counts(main)
+    time.sleep(1)
+    equal(counts(main)["presents"] - before["presents"], 0, "presents of an unchanged title")
+    wait_for_golden(main, "title", golden(main, "title"))
+
+
+@case
+def the_audio_context_sleeps_between_cues():
+    main = S.main
+    main.press("Enter")
+    _, problem = wait_for(main, lambda f: (lambda p: p if p["a"] != 0 and p["solved"] == 0 else None)(
+        parse_play(read_screen(f, PLAY_TEXTS))), "the first problem")
+    starts = counts(main)["soundStarts"]
+    for d in str(problem["a"] * problem["b"]):
+        main.press(f"Digit{d}")
+    wait_for(main, lambda f: parse_play(read_screen(f, PLAY_TEXTS))["solved"] == 1, "one solved")
+    equal(counts(main)["soundStarts"] - starts, 1, "the cue")
+    state = main.wait_for("TovelmiWeb.audioState() === 'suspended' ? 'suspended' : ''", timeout=3)
+    equal(state, "suspended", "the context after the cue")
+    main.press("Escape")
+    wait_for(main, is_title, "the title")
+
+
+@case
+def no_page_had_an_uncaught_error():
+    equal(S.browser.page_errors, [], "page errors")
+
+
 def main():
     if not SITE or not os.path.exists(os.path.join(SITE, "index.html")):
         print("the built web folder is missing")
