@@ -1018,6 +1018,9 @@ def the_page_explains_itself_while_loading_and_when_it_cannot_start():
                              " return n && !n.hidden && n.classList.contains('failed') ? n.innerText : ''; })()")
         check("cannot start from a file" in text and "http" in text, f"the failure line: {text!r}")
         equal(page.evaluate("document.getElementById('screen').hidden"), True, "no empty canvas")
+        # The program's own fetch fails there, as it must.
+        for error in page.errors:
+            S.browser.page_errors.remove(error)
     finally:
         S.browser.close_context(context)
 
@@ -1082,6 +1085,145 @@ def the_audio_context_sleeps_between_cues():
     equal(state, "suspended", "the context after the cue")
     main.press("Escape")
     wait_for(main, is_title, "the title")
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Saves that nothing loses.
+def set_mirror(page, name, text_or_bytes, time_ms_expression="Date.now() + 60000", raw=None):
+    """Writes a kept file's localStorage mirror as the page writes it (or `raw` as the item itself)."""
+    if raw is not None:
+        page.evaluate("localStorage.setItem(%s, %s)" % (json.dumps("tovelmi:/records/" + name), json.dumps(raw)))
+        return
+    data = base64.b64encode(text_or_bytes).decode()
+    page.evaluate("localStorage.setItem(%s, JSON.stringify({ time: %s, data: %s }))"
+                  % (json.dumps("tovelmi:/records/" + name), time_ms_expression, json.dumps(data)))
+
+
+def solve(page, count):
+    for n in range(count):
+        _, problem = wait_for(page, lambda f: (lambda p: p if p["a"] != 0 and p["solved"] == n else None)(
+            parse_play(read_screen(f, PLAY_TEXTS))), f"problem {n + 1}")
+        for d in str(problem["a"] * problem["b"]):
+            page.press(f"Digit{d}")
+    wait_for(page, lambda f: parse_play(read_screen(f, PLAY_TEXTS))["solved"] == count, f"{count} solved")
+
+
+@case
+def a_newer_mirror_that_does_not_parse_never_wins_over_a_valid_stored_record():
+    kept = b"<DATA>83456</DATA>\n<DATAB>97.887324</DATAB>\n"
+    desktop = b"<DATA>83456</DATA>\r\n<DATAB>97.887324</DATAB>\r\n"
+    garbage = [
+        ("bytes that are no record", {"bytes": b"\x00\x01garbage\xff"}),
+        ("a time that is no number", {"bytes": b"<DATA>soon</DATA>\r\n<DATAB>99.000000</DATAB>\r\n"}),
+        ("a record cut short", {"bytes": b"<DATA>1200</DATA>\r\n<DATAB>99.0"}),
+        ("an item that is not the mirror's", {"raw": "{\"time\": 99999999999999, \"data\": \"%%%\"}"}),
+        ("an item that is not JSON", {"raw": "<DATA>1200</DATA>"}),
+    ]
+    for what, mirror in garbage:
+        context = S.browser.new_context()
+        try:
+            page = open_page(S.browser, context)
+            page.goto(f"{S.site.origin}/blank.html")
+            store_records(page, kept)
+            set_mirror(page, "Save.dat", mirror.get("bytes"), raw=mirror.get("raw"))
+            start_game(page, S.site.origin)
+            page.press("Shift")
+            wait_for_golden(page, f"records_view ({what})", golden(page, "records_view"))
+            page.goto(f"{S.site.origin}/blank.html")
+            equal(stored_records(page), desktop, f"{what}: the stored record")
+            equal(mirrored_file(page, "Save.dat"), desktop, f"{what}: the mirror set right")
+        finally:
+            S.browser.close_context(context)
+
+
+@case
+def leaving_the_page_mid_run_keeps_the_solved_problems_as_abandoned():
+    for leave in ("reload", "navigation"):
+        context = S.browser.new_context()
+        try:
+            page = open_page(S.browser, context)
+            start_game(page, S.site.origin)
+            page.press("Enter")
+            solve(page, 3)
+            if leave == "reload":
+                page.reload()
+            else:
+                page.goto(f"{S.site.origin}/blank.html")
+                page.goto(f"{S.site.origin}/index.html")
+            page.wait_for("TovelmiWeb.shownAt !== null")
+            shown = wait_for_report(page, lambda r: r["shown"] >= 1, "the report after coming back")
+            equal(shown["summary"], "1 run in the history, 0 finished and 1 abandoned.", f"{leave}: the report")
+            lines = stored_file(page, "History.csv").decode("latin1").split("\n")
+            equal(len(lines), 5, f"{leave}: the header, three rows and the end")
+            for k, line in enumerate(lines[1:4]):
+                check(re.fullmatch(rf"[-0-9T:.]+Z,abandoned,{k},[1-9],[1-9],[0-9]+,[0-9]+", line), f"{leave}: row {k}: {line!r}")
+        finally:
+            S.browser.close_context(context)
+
+
+def other_tab_history(start):
+    text = "run_start,outcome,index,first,second,ms,keys\n"
+    for k in range(81):
+        a, b = k // 9 + 1, k % 9 + 1
+        text += f"{start},finished,{k},{a},{b},{1000 + k},{a * b}\n"
+    return text.encode("latin1")
+
+
+@case
+def without_web_locks_a_second_tab_is_refused_saves_keep_the_better_record_and_every_row_and_it_takes_over():
+    context = S.browser.new_context()
+    try:
+        first = open_page(S.browser, context)
+        start_game(first, S.site.lan_origin)
+        equal(first.evaluate("[typeof navigator.locks, TovelmiWeb.lockKind]"), ["undefined", "channel"],
+              "a plain-http name has no Web Locks")
+        second = open_page(S.browser, context)
+        start_game(second, S.site.lan_origin)
+        equal(second.evaluate("TovelmiWeb.exitCode"), -1, "the second tab's result")
+        equal(second.evaluate("document.body.innerText.trim()"), "already running in another tab")
+
+        # What another page of the origin kept meanwhile: a better record and a run of its own.
+        better = b"<DATA>5000</DATA>\r\n<DATAB>99.285714</DATAB>\r\n"
+        theirs = other_tab_history("2020-01-01T10:00:00.000Z")
+        set_mirror(first, "Save.dat", better, "Date.now()")
+        set_mirror(first, "History.csv", theirs, "Date.now()")
+        first.bring_to_front()
+        first.press("Enter")
+        frame, _ = play_run(first, golden(first, "title"), [])
+        results = read_screen(frame, RESULTS_TEXTS)
+        equal(results["newScore"], "New Score!", "this page's first record")
+        equal(stored_records(first), better, "the better record kept")
+        history = stored_file(first, "History.csv").decode("latin1").split("\n")
+        equal(len(history), 1 + 162 + 1, "both runs' rows")
+        equal(history[0], "run_start,outcome,index,first,second,ms,keys")
+        equal("\n".join(history[1:82]) + "\n", theirs.decode("latin1").split("\n", 1)[1], "the other run first, by its start")
+        check(all(",finished," in line for line in history[82:163]), "this page's run after it")
+
+        # The first tab closes: the second starts the game by itself and shows the better record.
+        first.close()
+        second.wait_for("TovelmiWeb.shownAt !== null && TovelmiWeb.exitCode === null", timeout=10)
+        wait_for(second, is_title, "the title in the tab that took over")
+        second.press("Shift")
+        frame, _ = wait_for(second, is_records_view, "the records view")
+        equal(read_screen(frame, RESULTS_TEXTS)["recordTime"], "0:00:05:00", "the record in the tab that took over")
+    finally:
+        S.browser.close_context(context)
+
+
+@case
+def a_refused_tab_takes_over_once_the_first_closes():
+    context = S.browser.new_context()
+    try:
+        first = open_page(S.browser, context)
+        start_game(first, S.site.origin)
+        second = open_page(S.browser, context)
+        start_game(second, S.site.origin)
+        equal(second.evaluate("TovelmiWeb.exitCode"), -1, "the second tab's result")
+        first.close()
+        second.wait_for("TovelmiWeb.shownAt !== null && TovelmiWeb.exitCode === null", timeout=10)
+        wait_for(second, is_title, "the title in the tab that took over")
+    finally:
+        S.browser.close_context(context)
 
 
 @case

@@ -189,9 +189,13 @@ class Page:
         self._wait_load()
 
     def wait_for(self, expression, timeout=10):
+        """Polls until the expression is true; a script error (a page between two documents) is a no."""
         end = time.time() + timeout
         while True:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except DevToolsError:
+                value = None
             if value:
                 return value
             if time.time() > end:
