@@ -184,6 +184,16 @@ var TovelmiWeb = (function () {
     return 1;
   };
 
+  // Once the game shows, the service worker keeps the page's files for the next visit, offline too.
+  function keepForOffline() {
+    try {
+      if (typeof navigator === 'undefined' || !navigator.serviceWorker || !window.isSecureContext) return;
+      navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {});
+    } catch (e) {
+      // no service workers here: the page loads from the network each time
+    }
+  }
+
   web.showCanvas = function (visible) {
     if (!canvas) return;
     canvas.style.visibility = visible ? 'visible' : 'hidden';
@@ -192,6 +202,7 @@ var TovelmiWeb = (function () {
       if (web.shownAt === null) {
         web.shownAt = performance.now();
         web.notice('');
+        keepForOffline();
       }
     }
   };

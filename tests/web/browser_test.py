@@ -889,6 +889,7 @@ def a_whole_run_by_touch_alone_on_a_phone_with_the_pad():
         page = open_page(S.browser, context)
         emulate(page, 390, 844, 3, True)
         start_game(page, S.site.origin)
+        print(f"  first frame on the phone {page.evaluate('TovelmiWeb.shownAt'):.0f} ms after navigation")
         equal(page.evaluate("matchMedia('(pointer: coarse)').matches"), True, "a finger is the main pointer")
         layout = page.evaluate(BOXES)
         check(layout["pad"], "the pad shows on a touch screen before any touch")
@@ -1224,6 +1225,71 @@ def a_refused_tab_takes_over_once_the_first_closes():
         wait_for(second, is_title, "the title in the tab that took over")
     finally:
         S.browser.close_context(context)
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Installable and offline.
+@case
+def after_one_visit_the_page_loads_offline_and_is_installable():
+    # The browser's own profile (a context of its own would be incognito, which installs nothing), on an
+    # origin of its own (localhost, a secure one) so the first tab's game does not refuse this one.
+    origin = f"http://localhost:{S.site.port}"
+    page = open_page(S.browser)
+    try:
+        del S.site.served[:]
+        start_game(page, origin)
+        equal(page.evaluate("TovelmiWeb.exitCode"), None, "the game runs")
+        page.evaluate("navigator.serviceWorker.ready.then(() => true)", await_promise=True)
+        page.wait_for("caches.keys().then((k) => k.length)", timeout=10)
+        time.sleep(0.5)
+        served = list(S.site.served)
+        seen = set()
+        cold = 0
+        for name, n, _ in served:
+            if name not in seen:
+                seen.add(name)
+                cold += n
+        print(f"  cold visit: {cold} bytes on the wire for the page, {sum(n for _, n, _ in served)} with the "
+              f"worker's own fetch of its files")
+        equal([name for name, _, status in served if status == 404], [], "nothing missing (no /favicon.ico)")
+        check(page.evaluate("document.querySelector('link[rel~=icon]') !== null"), "a static icon link")
+        installability = page.call("Page.getInstallabilityErrors")["installabilityErrors"]
+        equal(installability, [], "installability errors")
+        manifest = page.evaluate("fetch('manifest.webmanifest').then((r) => r.json())", await_promise=True)
+        equal(sorted(icon["sizes"] for icon in manifest["icons"]), ["192x192", "512x512"], "the app's icons")
+        check(manifest["display"] in ("standalone", "fullscreen"), "a display of an app")
+        for size in (192, 512):
+            with open(os.path.join(SITE, f"icon-{size}.png"), "rb") as f:
+                width, height, pixels = decode_png(page, f.read())
+            equal((width, height), (size, size), "the icon's size")
+            check(len(set(pixels)) > 2, "a picture in the icon")
+
+        # Offline: the server answers nothing, the page comes from the worker's cache, the title exact.
+        S.site.online = False
+        del S.site.served[:]
+        page.reload()
+        page.wait_for("TovelmiWeb.shownAt !== null")
+        wait_for_golden(page, "title (offline)", golden(page, "title"))
+        equal(page.evaluate("navigator.serviceWorker.controller !== null"), True, "served by the worker")
+        print(f"  from the cache: {sum(n for _, n, _ in S.site.served)} bytes on the wire, "
+              f"first frame {page.evaluate('TovelmiWeb.shownAt'):.0f} ms")
+    finally:
+        S.site.online = True
+        page.close()
+
+
+@case
+def a_new_build_gets_a_new_cache_and_never_mixes_with_the_old():
+    # The worker's version is the digest of the page's files: a changed file changes it.
+    with open(os.path.join(SITE, "sw.js"), encoding="utf-8") as f:
+        version = re.search(r"const version = 'tovelmi-([0-9a-f]{16})';", f.read())
+    check(version, "a versioned cache")
+    import hashlib
+    digests = ""
+    for name in ("index.html", "tovelmi.js", "tovelmi.wasm", "seikai01.wav", "manifest.webmanifest", "icon-192.png", "icon-512.png"):
+        with open(os.path.join(SITE, name), "rb") as f:
+            digests += hashlib.sha256(f.read()).hexdigest()
+    equal(version[1], hashlib.sha256(digests.encode()).hexdigest()[:16], "the version from the built files")
 
 
 @case

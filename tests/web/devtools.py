@@ -193,7 +193,7 @@ class Page:
         end = time.time() + timeout
         while True:
             try:
-                value = self.evaluate(expression)
+                value = self.evaluate(expression, await_promise=True)
             except DevToolsError:
                 value = None
             if value:
