@@ -1293,6 +1293,18 @@ def a_new_build_gets_a_new_cache_and_never_mixes_with_the_old():
 
 
 @case
+def alt_enter_makes_the_page_fullscreen_and_back_without_a_key_for_the_game():
+    main = S.main
+    wait_for(main, is_title, "the title")
+    for wanted in (True, False):
+        main.key("Enter", "Enter", 13, None, 0, modifiers=1)
+        equal(main.wait_for(f"(document.fullscreenElement !== null) === {'true' if wanted else 'false'}", timeout=5), True,
+              f"fullscreen {wanted}")
+        time.sleep(0.2)
+        check(is_title(canvas_frame(main)), "Alt+Enter does not start a run")
+
+
+@case
 def no_page_had_an_uncaught_error():
     equal(S.browser.page_errors, [], "page errors")
 

@@ -216,10 +216,12 @@ class Page:
         self.browser.connection.call("Target.closeTarget", targetId=self.target)
 
     # Keys as a keyboard sends them: key-down (with its text), key-up.
-    def key(self, key, code, key_code, text=None, location=0):
+    def key(self, key, code, key_code, text=None, location=0, modifiers=0):
+        """modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift, held through the press."""
         for kind in ("keyDown", "keyUp"):
             params = {"type": kind if kind == "keyUp" or text else "rawKeyDown", "key": key, "code": code,
-                      "windowsVirtualKeyCode": key_code, "nativeVirtualKeyCode": key_code, "location": location}
+                      "windowsVirtualKeyCode": key_code, "nativeVirtualKeyCode": key_code, "location": location,
+                      "modifiers": modifiers}
             if kind == "keyDown" and text:
                 params["text"] = text
                 params["unmodifiedText"] = text
