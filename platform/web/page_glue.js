@@ -775,7 +775,7 @@ var TovelmiWeb = (function () {
   function storageRefused() {
     if (refusedNoticeShown) return;
     refusedNoticeShown = true;
-    web.notice('Your record cannot be kept in this browser.');
+    web.notice('your record cannot be kept in this browser');
   }
 
   // Calls done(1) once the file's transaction has completed, done(0) when it cannot be stored. On a page

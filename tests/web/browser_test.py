@@ -1304,6 +1304,30 @@ def alt_enter_makes_the_page_fullscreen_and_back_without_a_key_for_the_game():
         check(is_title(canvas_frame(main)), "Alt+Enter does not start a run")
 
 
+NO_STORAGE = """
+Storage.prototype.setItem = function () { throw new DOMException('refused', 'QuotaExceededError'); };
+IDBFactory.prototype.open = function () { throw new DOMException('refused', 'SecurityError'); };
+"""
+
+
+@case
+def when_no_storage_takes_the_record_the_page_says_so_once():
+    context = S.browser.new_context()
+    try:
+        page = open_page(S.browser, context, scripts=[NO_STORAGE])
+        start_game(page, S.site.origin)
+        equal(page.evaluate("document.getElementById('notice').hidden"), True, "no line before a save")
+        page.press("Enter")
+        frame, _ = play_run(page, golden(page, "title"), [])
+        equal(read_screen(frame, RESULTS_TEXTS)["newScore"], "New Score!")
+        text = page.wait_for("(() => { const n = document.getElementById('notice'); return n.hidden ? '' : n.innerText; })()")
+        equal(text, "your record cannot be kept in this browser", "the line under the canvas")
+        equal(page.evaluate("document.body.innerText.split('your record cannot be kept in this browser').length - 1"), 1,
+              "said once")
+    finally:
+        S.browser.close_context(context)
+
+
 @case
 def no_page_had_an_uncaught_error():
     equal(S.browser.page_errors, [], "page errors")
