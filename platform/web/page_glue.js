@@ -93,6 +93,8 @@ var TovelmiWeb = (function () {
     const key = typeof event.key === 'string' && [...event.key].length === 1 ? event.key.codePointAt(0) : 0;
     post({ kind: down ? 1 : 2, vk, repeat: event.repeat ? 1 : 0, alt: event.altKey ? 1 : 0,
            shift: event.shiftKey ? 1 : 0, character: key });
+    // The key woke the audio so that a cue it brings starts sooner; without one it sleeps again.
+    if (down) restAudio(kAudioKeyRest);
     // The browser keeps its shortcuts (Ctrl, Meta, the function keys); the game's keys are the game's, and
     // outside a run the page's own moving keys still move the page.
     if (event.ctrlKey || event.metaKey || (vk >= 0x70 && vk <= 0x7B)) return;
@@ -109,6 +111,7 @@ var TovelmiWeb = (function () {
     const character = vk >= 0x30 && vk <= 0x39 ? vk : 0;
     post({ kind: 1, vk, repeat: 0, alt: 0, shift: 0, character });
     post({ kind: 2, vk, repeat: 0, alt: 0, shift: 0, character: 0 });
+    restAudio(kAudioKeyRest);
   }
 
   function toggleFullscreen() {
@@ -484,6 +487,9 @@ var TovelmiWeb = (function () {
   // woken on the next key, touch or cue; a cue started while it wakes is heard as soon as it is awake.
   const audio = { context: null, buffers: [], current: null, pending: null, rest: null };
   const kAudioRest = 20;
+  // A key wakes the context before the program has seen it (the cue may come a frame later): it sleeps
+  // again after this long without a cue.
+  const kAudioKeyRest = 250;
 
   function resumeAudio() {
     if (audio.rest !== null) {
@@ -493,13 +499,14 @@ var TovelmiWeb = (function () {
     if (audio.context && audio.context.state === 'suspended') audio.context.resume().catch(() => {});
   }
 
-  function restAudio() {
+  // (No default parameter: Emscripten's minifier renames what one refers to.)
+  function restAudio(delay) {
     if (audio.rest !== null) clearTimeout(audio.rest);
     audio.rest = setTimeout(() => {
       audio.rest = null;
       if (audio.context && audio.current === null && audio.pending === null && audio.context.state === 'running')
         audio.context.suspend().catch(() => {});
-    }, kAudioRest);
+    }, delay === undefined ? kAudioRest : delay);
   }
 
   web.audioState = function () {

@@ -1086,6 +1086,15 @@ def the_audio_context_sleeps_between_cues():
     equal(state, "suspended", "the context after the cue")
     main.press("Escape")
     wait_for(main, is_title, "the title")
+    # A key wakes the context for the cue it may bring; a key without one lets it sleep again.
+    main.press("Shift")
+    wait_for(main, is_records_view, "the records view")
+    main.press("Escape")
+    wait_for(main, is_title, "the title")
+    equal(main.wait_for("TovelmiWeb.audioState() === 'suspended' ? 'suspended' : ''", timeout=3), "suspended",
+          "the context after keys without a cue")
+    time.sleep(0.5)
+    equal(main.evaluate("TovelmiWeb.audioState()"), "suspended", "the context stays asleep")
 
 
 # ---------------------------------------------------------------------------------------------------------
