@@ -1337,6 +1337,38 @@ def when_no_storage_takes_the_record_the_page_says_so_once():
         S.browser.close_context(context)
 
 
+def screen_key(page, key, key_code):
+    """A key of an on-screen keyboard: no physical key code, the legacy code 229 while it composes."""
+    for kind in ("keyDown", "keyUp"):
+        params = {"type": kind, "code": "", "key": key, "windowsVirtualKeyCode": key_code}
+        page.call("Input.dispatchKeyEvent", **params)
+
+
+@case
+def an_on_screen_keyboard_s_digits_are_digits_and_its_composing_keys_are_no_keys():
+    main = S.main
+    wait_for(main, is_title, "the title")
+    main.press("Enter")
+    _, problem = wait_for(main, lambda f: (lambda p: p if p["a"] != 0 and p["solved"] == 0 else None)(
+        parse_play(read_screen(f, PLAY_TEXTS))), "the first problem")
+    # A wrong first digit as a keyboard that tells its key; then a composing key, which must not clear the
+    # entry, and a letter, which does (as any key but a digit).
+    digits = str(problem["a"] * problem["b"])
+    wrong = str(int(digits[-1]) % 9 + 1)  # never 0, which the empty entry shows
+    screen_key(main, wrong, 229)
+    wait_for(main, lambda f: wrong in read_screen(f, PLAY_TEXTS)["entry"], "the on-screen digit in the entry")
+    screen_key(main, "Unidentified", 229)
+    time.sleep(0.2)
+    check(wrong in read_screen(canvas_frame(main), PLAY_TEXTS)["entry"], "a composing key leaves the entry")
+    screen_key(main, "q", 81)
+    wait_for(main, lambda f: wrong not in read_screen(f, PLAY_TEXTS)["entry"], "the entry cleared by a letter")
+    for d in digits:
+        screen_key(main, d, 229)
+    wait_for(main, lambda f: parse_play(read_screen(f, PLAY_TEXTS))["solved"] == 1, "solved by the on-screen keys")
+    main.press("Escape")
+    wait_for(main, is_title, "the title")
+
+
 @case
 def no_page_had_an_uncaught_error():
     equal(S.browser.page_errors, [], "page errors")
