@@ -248,10 +248,8 @@ var TovelmiWeb = (function () {
     } else {
       document.body.appendChild(line);
     }
-    for (const id of ['report', 'live']) {
-      const element = document.getElementById(id);
-      if (element) element.remove();
-    }
+    const report = document.getElementById('report');
+    if (report) report.remove();
     awaitTakeOver();
   };
 
