@@ -22,15 +22,14 @@ if [ "${1:-}" = "--test" ]; then
   # The installed program and its packages: validators, lintian, a fresh Debian root, the Windows zip.
   packages="$packages desktop-file-utils appstream man-db lintian mmdebstrap unzip"
 fi
-# The browser build (Emscripten) and, with --test, its tests in Chromium driven by node. A node installed
-# from elsewhere brings its own npm, which Debian's npm package would conflict with.
+# The browser build (Emscripten, which runs on node) and, with --test, its tests in Chromium driven from
+# Python's standard library.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--web" ]; then
   packages="$packages emscripten"
   command -v node >/dev/null 2>&1 || packages="$packages nodejs"
 fi
 if [ "${1:-}" = "--test" ]; then
   packages="$packages chromium"
-  command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
 
 missing=""
