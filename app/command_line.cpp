@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app/report_command.h"
 #include "app/version.h"
@@ -98,7 +99,6 @@ CommandLineOutcome UsageError(std::FILE* err, const std::string& why) {
 // --tables LIST or --slowest [N], one of them once.
 CommandLineOutcome ChoosePractice(int argc, const char* const* argv, std::FILE* err) {
     PracticeChoice choice;
-    std::string why;
     for (int k = 1; k < argc; ++k) {
         const bool tables = std::strcmp(argv[k], kTables) == 0;
         if (!tables && std::strcmp(argv[k], kSlowest) != 0) {
@@ -111,12 +111,16 @@ CommandLineOutcome ChoosePractice(int argc, const char* const* argv, std::FILE* 
         }
         if (tables) {
             if (k + 1 >= argc) return UsageError(err, "--tables needs a list of tables, such as 7 or 6,7,8");
-            if (!ParseTables(argv[++k], choice.tables, why)) return UsageError(err, why);
+            const std::string_view list = argv[++k];
+            std::string_view bad;
+            if (!ParseTables(list, choice.tables, bad)) {
+                return UsageError(err, list.empty() ? "--tables needs a list of tables from 1 to 9, such as 7 or 6,7,8 or 1-9"
+                                                    : "--tables: '" + std::string(bad) + "' is not a table from 1 to 9");
+            }
             choice.kind = PracticeKind::Tables;
         } else {
-            if (k + 1 < argc && !IsPracticeOption(argv[k + 1]) &&
-                !ParseSlowestCount(argv[++k], choice.count, why)) {
-                return UsageError(err, why);
+            if (k + 1 < argc && !IsPracticeOption(argv[k + 1]) && !ParseSlowestCount(argv[++k], choice.count)) {
+                return UsageError(err, std::string("--slowest: '") + argv[k] + "' is not a number of facts from 5 to 81");
             }
             choice.kind = PracticeKind::Slowest;
         }
@@ -125,21 +129,7 @@ CommandLineOutcome ChoosePractice(int argc, const char* const* argv, std::FILE* 
     return {true, 0};
 }
 
-void (*practiceTextSource)(char* out, int size) = nullptr;
-
-PracticeChoice ChoiceFromSource() {
-    char text[64] = {};
-    practiceTextSource(text, static_cast<int>(sizeof text));
-    text[sizeof text - 1] = '\0';
-    return ParsePracticeText(text);
-}
-
 }  // namespace
-
-void UsePracticeTextSource(void (*source)(char* out, int size)) {
-    practiceTextSource = source;
-    SetPracticeChoiceSource(source == nullptr ? nullptr : &ChoiceFromSource);
-}
 
 const char* UsageText() { return kUsage; }
 

@@ -20,8 +20,4 @@ CommandLineOutcome HandleCommandLine(int argc, const char* const* argv, std::FIL
 // The usage text of --help.
 const char* UsageText();
 
-// For a front end that chooses the kind of each run itself (the browser's page): `source` writes "tables LIST",
-// "slowest N" or "" (every fact) into out, at most size bytes with its end, and is asked at each run's start.
-void UsePracticeTextSource(void (*source)(char* out, int size));
-
 }  // namespace tovelmi

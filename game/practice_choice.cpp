@@ -43,24 +43,22 @@ const PracticeChoice& CurrentPracticeChoice() {
 
 PracticeChoice ParsePracticeText(std::string_view text) {
     PracticeChoice choice;
-    std::string why;
+    std::string_view bad;
     const std::size_t space = text.find(' ');
     const std::string_view kind = text.substr(0, space);
     const std::string_view value = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    if (kind == "tables" && ParseTables(value, choice.tables, why)) {
+    if (kind == "tables" && ParseTables(value, choice.tables, bad)) {
         choice.kind = PracticeKind::Tables;
-    } else if (kind == "slowest" && (value.empty() || ParseSlowestCount(value, choice.count, why))) {
+    } else if (kind == "slowest" && (value.empty() || ParseSlowestCount(value, choice.count))) {
         choice.kind = PracticeKind::Slowest;
     }
     return choice;
 }
 
-bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why) {
+bool ParseTables(std::string_view text, std::uint32_t& tables, std::string_view& bad) {
     tables = 0;
-    if (text.empty()) {
-        why = "--tables needs a list of tables from 1 to 9, such as 7 or 6,7,8 or 1-9";
-        return false;
-    }
+    bad = text;
+    if (text.empty()) return false;
     std::size_t from = 0;
     for (;;) {
         const std::size_t comma = text.find(',', from);
@@ -74,7 +72,7 @@ bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why)
                               : OneTable(item.substr(0, dash), low) && OneTable(item.substr(dash + 1), high) &&
                                     low <= high;
         if (!good) {
-            why = "--tables: '" + std::string(item) + "' is not a table from 1 to 9";
+            bad = item;
             return false;
         }
         for (int t = low; t <= high; ++t) tables |= 1u << t;
@@ -84,7 +82,7 @@ bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why)
     return true;
 }
 
-bool ParseSlowestCount(std::string_view text, int& count, std::string& why) {
+bool ParseSlowestCount(std::string_view text, int& count) {
     // At most two digits, so the value never leaves a small range whatever the text's length.
     int value = 0;
     bool good = !text.empty() && text.size() <= 2;
@@ -92,10 +90,7 @@ bool ParseSlowestCount(std::string_view text, int& count, std::string& why) {
         good = text[k] >= '0' && text[k] <= '9';
         value = value * 10 + (text[k] - '0');
     }
-    if (!good || value < kSlowestLeast || value > kSlowestMost) {
-        why = "--slowest: '" + std::string(text) + "' is not a number of facts from 5 to 81";
-        return false;
-    }
+    if (!good || value < kSlowestLeast || value > kSlowestMost) return false;
     count = value;
     return true;
 }

@@ -35,10 +35,11 @@ const PracticeChoice& CurrentPracticeChoice();
 // "tables LIST" or "slowest N" as the page gives them; anything else is the plain game.
 PracticeChoice ParsePracticeText(std::string_view text);
 
-// "7", "6,7,8", "1-9", "2,5-7": tables from 1 to 9 as a set of bits. False with the problem in `why`.
-bool ParseTables(std::string_view text, std::uint32_t& tables, std::string& why);
+// "7", "6,7,8", "1-9", "2,5-7": tables from 1 to 9 as a set of bits. False with the item that is no table
+// in `bad` (empty for an empty list).
+bool ParseTables(std::string_view text, std::uint32_t& tables, std::string_view& bad);
 // A count of facts from 5 to 81.
-bool ParseSlowestCount(std::string_view text, int& count, std::string& why);
+bool ParseSlowestCount(std::string_view text, int& count);
 
 // Every fact with one of the tables as either factor, in the canonical order.
 std::vector<Problem> TablesFacts(std::uint32_t tables);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/practice_source.h"
 #include "app/version.h"
 #include "game/practice_choice.h"
 

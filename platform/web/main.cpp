@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "app/practice_source.h"
 #include "app/report_command.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"

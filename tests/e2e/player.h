@@ -25,6 +25,8 @@ struct RunPlan {
     bool oneWrongDigit = true;  // typed before the first two-digit product
     bool keypadOnOddProblems = true;
     int problems = 81;  // the run's length: a practice asks fewer
+    // Time taken over each problem before its keys are typed (none unless set), for a human pace.
+    std::chrono::milliseconds thinkTime{0};
 };
 
 struct RunReport {
