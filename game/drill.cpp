@@ -24,7 +24,9 @@ std::int32_t EnteredValue(std::int32_t digitA, std::int32_t digitB, std::int32_t
 
 Drill::Drill() : deck(kDeckSize) { BuildDeck(deck.data()); }
 
-void Drill::AddListener(DrillListener* listener) { listeners_.push_back(listener); }
+void Drill::AddListener(DrillListener* listener) {
+    if (listenerCount_ < 4) listeners_[listenerCount_++] = listener;
+}
 
 void Drill::UseFacts(const std::vector<Problem>& facts) { deck = facts; }
 
@@ -52,7 +54,7 @@ void Drill::Deal() {
     Shuffle();
     underWay_ = true;
     shownIndex_ = -1;
-    for (DrillListener* listener : listeners_) listener->RunStarted(*this);
+    for (int k = 0; k < listenerCount_; ++k) listeners_[k]->RunStarted(*this);
 }
 
 DrillKey Drill::Key(std::int32_t key) {
@@ -72,7 +74,7 @@ DrillKey Drill::Key(std::int32_t key) {
         }
         runKeys += 1;
         if (underWay_) {
-            for (DrillListener* listener : listeners_) listener->DigitTyped(*this, digit);
+            for (int k = 0; k < listenerCount_; ++k) listeners_[k]->DigitTyped(*this, digit);
         }
         return DrillKey::Digit;
     }
@@ -100,7 +102,7 @@ void Drill::NoteFrame(std::uint32_t now) {
     if (problemIndex != shownIndex_) {
         shownIndex_ = problemIndex;
         if (underWay_) {
-            for (DrillListener* listener : listeners_) listener->ProblemShown(*this, problemIndex, now);
+            for (int k = 0; k < listenerCount_; ++k) listeners_[k]->ProblemShown(*this, problemIndex, now);
         }
     }
 }
@@ -119,7 +121,7 @@ bool Drill::Accept() {
 // The answer is accepted in the frame just drawn, so that frame's reading is the moment of acceptance.
 bool Drill::Advance() {
     if (underWay_) {
-        for (DrillListener* listener : listeners_) listener->Solved(*this, problemIndex, lastFrameAt_);
+        for (int k = 0; k < listenerCount_; ++k) listeners_[k]->Solved(*this, problemIndex, lastFrameAt_);
     }
     problemIndex += 1;
     return problemIndex == Length();
@@ -128,13 +130,13 @@ bool Drill::Advance() {
 void Drill::End() {
     if (!underWay_) return;
     underWay_ = false;
-    for (DrillListener* listener : listeners_) listener->RunEnded(*this);
+    for (int k = 0; k < listenerCount_; ++k) listeners_[k]->RunEnded(*this);
 }
 
 void Drill::Abandon() {
     if (!underWay_) return;
     underWay_ = false;
-    for (DrillListener* listener : listeners_) listener->RunAbandoned(*this);
+    for (int k = 0; k < listenerCount_; ++k) listeners_[k]->RunAbandoned(*this);
 }
 
 // The records' own rule: a time of 100 ms or less never sets a record by the faster-time clause, so the

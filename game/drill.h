@@ -39,6 +39,7 @@ public:
     // The deck holds every fact in the canonical order until a practice chooses others.
     Drill();
 
+    // Up to four listeners; a fifth is not added.
     void AddListener(DrillListener* listener);
 
     // The run's problems (in any order; the deal shuffles them). The run's length is their number.
@@ -100,7 +101,9 @@ public:
     std::int32_t problemIndex = 0;
 
 private:
-    std::vector<DrillListener*> listeners_;
+    // Whoever listens: the practice history, and a test's own now and then.
+    DrillListener* listeners_[4] = {};
+    int listenerCount_ = 0;
     bool underWay_ = false;
     std::int32_t shownIndex_ = -1;  // the problem the last frame showed, -1 before the run's first frame
     std::uint32_t lastFrameAt_ = 0;

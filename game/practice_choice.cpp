@@ -20,7 +20,7 @@ bool OneTable(std::string_view text, int& table) {
 }
 
 // The median of the lower and upper middle values, rounded down.
-std::uint32_t MedianOf(std::vector<std::uint32_t> times) {
+std::uint32_t MedianOf(std::vector<std::uint32_t>& times) {
     std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
     if (n % 2 == 1) return times[n / 2];
@@ -112,24 +112,28 @@ std::vector<Problem> SlowestFacts(const PracticeHistory& history, int count) {
     BuildDeck(all.data());
     if (history.runs.empty()) return all;
 
-    std::vector<std::uint32_t> times[kDeckSize];
+    // Each fact's median solving time and tries over the newest runs; one buffer serves every fact.
     const std::size_t first =
         history.runs.size() > kSlowestRecentRuns ? history.runs.size() - kSlowestRecentRuns : 0;
-    for (std::size_t r = first; r < history.runs.size(); ++r) {
-        for (const SolvedProblem& solved : history.runs[r].problems) {
-            times[(solved.firstFactor - 1) * 9 + (solved.secondFactor - 1)].push_back(solved.milliseconds);
+    std::uint32_t medians[kDeckSize] = {};
+    std::size_t tries[kDeckSize] = {};
+    std::vector<std::uint32_t> times;
+    for (int k = 0; k < kDeckSize; ++k) {
+        times.clear();
+        for (std::size_t r = first; r < history.runs.size(); ++r) {
+            for (const SolvedProblem& solved : history.runs[r].problems) {
+                if ((solved.firstFactor - 1) * 9 + (solved.secondFactor - 1) == k) times.push_back(solved.milliseconds);
+            }
         }
+        tries[k] = times.size();
+        if (!times.empty()) medians[k] = MedianOf(times);
     }
     // Whether fact a ranks before fact b: not solved first, then the higher median, fewer tries, the larger
     // product, the larger first factor.
-    std::uint32_t medians[kDeckSize] = {};
-    for (int k = 0; k < kDeckSize; ++k) {
-        if (!times[k].empty()) medians[k] = MedianOf(times[k]);
-    }
     auto before = [&](int a, int b) {
-        if (times[a].empty() != times[b].empty()) return times[a].empty();
+        if ((tries[a] == 0) != (tries[b] == 0)) return tries[a] == 0;
         if (medians[a] != medians[b]) return medians[a] > medians[b];
-        if (times[a].size() != times[b].size()) return times[a].size() < times[b].size();
+        if (tries[a] != tries[b]) return tries[a] < tries[b];
         if (all[a].product != all[b].product) return all[a].product > all[b].product;
         return all[a].firstFactor > all[b].firstFactor;
     };
