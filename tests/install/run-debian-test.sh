@@ -61,7 +61,7 @@ key=$(cat "$source_dir/debian/control" "$source_dir/debian/tests/control" | { ca
 base="$cache/debian-build-bookworm-$key.tar"
 if [ ! -f "$base" ]; then
   lap "Making a Debian 12 root with the build dependencies (once; kept in $cache)"
-  rm -f "$cache"/debian-build-bookworm-*.tar
+  rm -f "$cache"/debian-build-bookworm-*.tar "$cache"/part-*.tar
   mirror=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
   [ -n "$mirror" ] || mirror=$(awk '/^deb /{for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; exit }}' \
     /etc/apt/sources.list 2>/dev/null || true)
@@ -70,13 +70,13 @@ if [ ! -f "$base" ]; then
   cp "$source_dir/debian/control" "$work/control/debian/"
   # shellcheck disable=SC2086
   run_step mmdebstrap mmdebstrap --variant=buildd --include="$(echo $tools | tr ' ' ',')" \
-    --customize-hook="copy-in $work/control/debian /tmp/deps" \
-    --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q /tmp/deps' \
-    --customize-hook='rm -rf "$1/tmp/deps"' \
+    --customize-hook="copy-in $work/control /tmp" \
+    --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q /tmp/control' \
+    --customize-hook='rm -rf "$1/tmp/control"' \
     --customize-hook='echo "builder:x:4242:4242:builder:/build:/bin/sh" >>"$1/etc/passwd"' \
     --customize-hook='echo "builder:x:4242:" >>"$1/etc/group"' \
-    bookworm "$base.part" "deb $mirror bookworm main" "deb $mirror bookworm-updates main"
-  mv "$base.part" "$base"
+    bookworm "$cache/part-$key.tar" "deb $mirror bookworm main" "deb $mirror bookworm-updates main"
+  mv "$cache/part-$key.tar" "$base"
 fi
 
 # Makes a fresh root from the cached one in $work/<name>, the source unpacked at <source path> inside it and
@@ -127,7 +127,7 @@ changes="tovelmi_${version}_$(chroot "$work/a" dpkg --print-architecture).change
 lap "lintian --pedantic on $changes"
 status=0
 chroot --userspec=4242:4242 "$work/a" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/build LC_ALL=C.UTF-8 \
-  lintian --pedantic --display-info --fail-on error,warning "/build/$changes" >"$work/lintian.log" 2>&1 || status=$?
+  lintian --pedantic --display-info --display-experimental --fail-on error,warning "/build/$changes" >"$work/lintian.log" 2>&1 || status=$?
 echo "lintian:"
 cat "$work/lintian.log"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
@@ -139,9 +139,9 @@ deb=$(cd "$work/a/build" && ls tovelmi_"$version"_*.deb)
 cat >"$work/test-a.sh" <<T
 in_root() { chroot '$work/a' /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "\$@"; }
-in_root apt-get install -y -q --no-download /build/$deb </dev/null
+in_root apt-get install -y -q /build/$deb </dev/null
 in_root dpkg-query -W -f='\${Package} \${Version} \${Status}\n' tovelmi
-in_root autopkgtest --output-dir=/tmp/autopkgtest-out /tmp/autopkgtest-source -- null
+in_root autopkgtest --no-built-binaries --env=DEB_BUILD_OPTIONS=parallel=$jobs --output-dir=/tmp/autopkgtest-out /tmp/autopkgtest-source -- null
 T
 in_root_namespace "$work/a" "$work/test-a.sh" "$work/test-a.log" || {
   tail -n 100 "$work/test-a.log" >&2
