@@ -124,6 +124,10 @@ grep -E '^(100% tests passed|[0-9]+% tests passed|Total Test time)' "$work/build
 changes="tovelmi_${version}_$(chroot "$work/a" dpkg --print-architecture).changes"
 [ -f "$work/a/build/$changes" ] || fail "no $changes"
 
+deb=$(cd "$work/a/build" && ls tovelmi_"$version"_*.deb)
+chroot "$work/a" dpkg-deb -f "/build/$deb" Package Version Section Depends Recommends Suggests
+echo "SOURCE_DATE_EPOCH=$(chroot "$work/a" dpkg-parsechangelog -l "/build/tovelmi-$version/debian/changelog" -STimestamp)"
+
 lap "lintian --pedantic on $changes"
 status=0
 chroot --userspec=4242:4242 "$work/a" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/build LC_ALL=C.UTF-8 \
@@ -135,7 +139,6 @@ cat "$work/lintian.log"
 lap "Installing with apt and running the autopkgtest"
 mkdir -p "$work/a/tmp/autopkgtest-source"
 tar -xf "$work/source.tar" -C "$work/a/tmp/autopkgtest-source"
-deb=$(cd "$work/a/build" && ls tovelmi_"$version"_*.deb)
 cat >"$work/test-a.sh" <<T
 in_root() { chroot '$work/a' /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "\$@"; }
