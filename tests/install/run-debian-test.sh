@@ -9,7 +9,7 @@
 # The root with the build dependencies and the test tools (made by mmdebstrap from this machine's Debian
 # mirror) is kept in <build folder>/package-root/ and made again when debian/control or debian/tests/control
 # change. Needs root (chroot and bind mounts, in a mount namespace of their own where one can be made);
-# elsewhere it skips (77), or fails in CI.
+# elsewhere it skips (77), or fails in CI. The first build's packages are left in <build folder>/debian-packages/.
 set -eu
 source_dir=$(cd "$1" && pwd)
 build_dir=$2
@@ -150,7 +150,8 @@ in_root_namespace "$work/a" "$work/test-a.sh" "$work/test-a.log" || {
   tail -n 100 "$work/test-a.log" >&2
   fail "installing with apt or the autopkgtest"
 }
-grep -E '^(tovelmi [^ ]+ install ok installed|play-a-run +PASS)' "$work/test-a.log" || true
+grep -E '^tovelmi [^ ]+ install ok installed' "$work/test-a.log" || true
+tail -n 1 "$work/test-a.log"
 grep -Eq '^play-a-run +PASS' "$work/test-a.log" || fail "the autopkgtest did not pass"
 
 # The second build, elsewhere and otherwise: a deeper path, another time zone, locale and umask, no tests.
@@ -181,4 +182,9 @@ for a in "$work"/a/build/*.deb "$work"/a/build/*.ddeb; do
   fi
 done
 $same || fail "the two builds differ"
-lap "done: both builds give the same bytes"
+# The first build's packages, .changes, .buildinfo and lintian's output are kept for a look afterwards.
+kept="$build_dir/debian-packages"
+rm -rf "$kept"
+mkdir -p "$kept"
+cp "$work"/a/build/*.deb "$work"/a/build/*.changes "$work"/a/build/*.buildinfo "$work/lintian.log" "$kept/"
+lap "done: both builds give the same bytes (kept in $kept)"
