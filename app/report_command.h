@@ -17,4 +17,8 @@ int RunReport(const char* outputPath);
 // page that shows it below the game; without a history it says so.
 std::string RenderHistoryReportSection();
 
+// Whether `path` names the practice history beside the records (false where there is no such place), for a
+// page that redraws the report when that file is replaced.
+bool IsHistoryPath(const char* path);
+
 }  // namespace tovelmi

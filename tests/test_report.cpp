@@ -21,6 +21,7 @@
 #include "report/practice_report.h"
 #include "report/scripted_history.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
@@ -165,9 +166,9 @@ TEST(Report, WithoutAHistoryThePageSaysSo) {
 TEST(ReportCommand, WritesThePageFromTheHistoryBesideTheRecords) {
     test_support::StartAsFreshProcess();
     const fs::path previous = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "tovelmi-report-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    test_support::ScratchFolder scratch("report");
+    ASSERT_TRUE(scratch.Made());
+    const fs::path folder = scratch.Path();
     fs::create_directory(folder / "program");
     fs::create_directory(folder / "asked");
     headless::SetModuleFileName((folder / "program" / "tovelmi").string());
@@ -192,7 +193,6 @@ TEST(ReportCommand, WritesThePageFromTheHistoryBesideTheRecords) {
     EXPECT_EQ(RunReport((folder / "missing" / "x.html").c_str()), 1);
 
     fs::current_path(previous);
-    fs::remove_all(folder);
 }
 
 }  // namespace
