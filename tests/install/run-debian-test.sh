@@ -90,15 +90,18 @@ make_root() {
   chown -R 4242:4242 "$root$3"
 }
 
-# Runs a script in a mount namespace of its own where one can be made, with proc, sys and dev of this machine
-# mounted in the root; elsewhere (this machine is itself a chroot) the mounts are taken down afterwards.
+# Runs a script in a mount namespace of its own where one can be made, with proc, sys and the terminals of this
+# machine mounted in the root; elsewhere (this machine is itself a chroot) the mounts are taken down afterwards.
+# The root keeps the device nodes mmdebstrap made (/dev/null, /dev/full, ...), so it does not depend on what
+# this machine's /dev holds.
 in_root_namespace() {
   root=$1
   script=$2
   log=$3
   {
     echo 'set -eu'
-    echo "for m in proc sys dev dev/pts; do mount --rbind /\$m '$root'/\$m; done"
+    echo "for m in proc sys dev/pts; do mount --rbind /\$m '$root'/\$m; done"
+    echo "mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs '$root'/dev/shm"
     cat "$script"
   } >"$script.full"
   status=0
@@ -106,7 +109,7 @@ in_root_namespace() {
     unshare --mount --propagation private sh "$script.full" >"$log" 2>&1 || status=$?
   else
     sh "$script.full" >"$log" 2>&1 || status=$?
-    for m in dev/pts dev sys proc; do umount -R -l "$root/$m" 2>/dev/null || true; done
+    for m in dev/shm dev/pts sys proc; do umount -R -l "$root/$m" 2>/dev/null || true; done
   fi
   return "$status"
 }
