@@ -102,6 +102,10 @@ in_root_namespace() {
     echo 'set -eu'
     echo "for m in proc sys dev/pts; do mount --rbind /\$m '$root'/\$m; done"
     echo "mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs '$root'/dev/shm"
+    # Where the root lies on a file system without devices, this machine's own nodes stand in.
+    echo "if ! ( : >'$root'/dev/null ) 2>/dev/null; then"
+    echo "  for n in null zero full random urandom tty; do mount --bind /dev/\$n '$root'/dev/\$n; done"
+    echo "fi"
     cat "$script"
   } >"$script.full"
   status=0
@@ -109,7 +113,9 @@ in_root_namespace() {
     unshare --mount --propagation private sh "$script.full" >"$log" 2>&1 || status=$?
   else
     sh "$script.full" >"$log" 2>&1 || status=$?
-    for m in dev/shm dev/pts sys proc; do umount -R -l "$root/$m" 2>/dev/null || true; done
+    for m in dev/null dev/zero dev/full dev/random dev/urandom dev/tty dev/shm dev/pts sys proc; do
+      umount -R -l "$root/$m" 2>/dev/null || true
+    done
   fi
   return "$status"
 }
