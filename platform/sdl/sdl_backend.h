@@ -11,6 +11,8 @@ namespace tovelmi::sdl {
 // display can be opened (also when SDL would only draw off screen).
 bool StartVideo(std::string& error);
 void StopVideo();
+// The window has been made and shown: a compositor lost from now on ends the program through its pump.
+void EndCompositorWatch();
 
 // The abstract Unix socket address (without its leading zero) that stands for the named mutex: the user id,
 // the name and the display session ("x11:N" for an X server, "wayland:NAME" for a compositor).

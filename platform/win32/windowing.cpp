@@ -6,6 +6,9 @@
 // sizes asked for; paint rectangles and invalidated ones are divided and multiplied by k, and a blit to the
 // window becomes a nearest-neighbour stretch of k x k physical pixels per pixel. At 96 dpi every call is
 // passed through unchanged.
+// Alt+Enter (the first press, not its repeats) makes a top-level window fullscreen: a borderless popup over
+// its monitor with the picture at the largest whole scale that fits, centred on the class's black brush; the
+// next Alt+Enter gives the window its style, place and scale back. The key still goes on to the program.
 // platform.h comes first and <windows.h> after it, so the seam's names are declared before the real macros
 // of the same names exist; the seam's records have the real layouts (checked below) and pass by cast.
 #include "platform/platform.h"
@@ -138,15 +141,79 @@ int CeilDivide(int value, int by) { return -FloorDivide(-value, by); }
 struct ScaledWindow {
     ::HWND window;
     int scale;
+    // Where the picture's top-left pixel lies in the client area (fullscreen: centred), and while fullscreen
+    // what the window is given back.
+    int x = 0;
+    int y = 0;
+    bool fullscreen = false;
+    ::LONG savedStyle = 0;
+    ::RECT savedRect{0, 0, 0, 0};
+    int savedScale = 1;
+    int logicalWidth = 0;
+    int logicalHeight = 0;
 };
 std::vector<ScaledWindow> scaledWindows;
 
-int ScaleOf(::HWND window) {
-    if (window == nullptr) return 1;
-    for (const ScaledWindow& entry : scaledWindows) {
-        if (entry.window == window) return entry.scale;
+ScaledWindow* EntryOf(::HWND window) {
+    if (window == nullptr) return nullptr;
+    for (ScaledWindow& entry : scaledWindows) {
+        if (entry.window == window) return &entry;
     }
-    return 1;
+    return nullptr;
+}
+
+int ScaleOf(::HWND window) {
+    const ScaledWindow* entry = EntryOf(window);
+    return entry != nullptr ? entry->scale : 1;
+}
+
+// Whether the window's pixels are its picture's own, one to one at the client's origin.
+bool Unchanged(const ScaledWindow* entry) { return entry == nullptr || (entry->scale == 1 && entry->x == 0 && entry->y == 0); }
+
+void ToggleFullscreen(::HWND window) {
+    ScaledWindow* entry = EntryOf(window);
+    if (entry == nullptr) {
+        scaledWindows.push_back(ScaledWindow{window, 1});
+        entry = &scaledWindows.back();
+    }
+    if (!entry->fullscreen) {
+        ::RECT client{0, 0, 0, 0};
+        ::MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (::GetClientRect(window, &client) == 0 || ::GetWindowRect(window, &entry->savedRect) == 0 ||
+            ::GetMonitorInfoA(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) == 0) {
+            return;
+        }
+        entry->logicalWidth = (client.right - client.left) / entry->scale;
+        entry->logicalHeight = (client.bottom - client.top) / entry->scale;
+        if (entry->logicalWidth <= 0 || entry->logicalHeight <= 0) return;
+        const ::RECT& area = monitor.rcMonitor;
+        const int width = area.right - area.left;
+        const int height = area.bottom - area.top;
+        const int across = width / entry->logicalWidth;
+        const int down = height / entry->logicalHeight;
+        const int scale = across < down ? across : down;
+        if (scale < 1) return;
+        entry->savedScale = entry->scale;
+        entry->savedStyle = ::GetWindowLongA(window, GWL_STYLE);
+        entry->fullscreen = true;
+        entry->scale = scale;
+        entry->x = (width - scale * entry->logicalWidth) / 2;
+        entry->y = (height - scale * entry->logicalHeight) / 2;
+        ::SetWindowLongA(window, GWL_STYLE,
+                         (entry->savedStyle & ~static_cast<::LONG>(WS_OVERLAPPEDWINDOW)) | static_cast<::LONG>(WS_POPUP));
+        ::SetWindowPos(window, static_cast<::HWND>(nullptr) /* top */, area.left, area.top, width, height, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    } else {
+        entry->fullscreen = false;
+        entry->scale = entry->savedScale;
+        entry->x = 0;
+        entry->y = 0;
+        ::SetWindowLongA(window, GWL_STYLE, entry->savedStyle);
+        const ::RECT& r = entry->savedRect;
+        ::SetWindowPos(window, static_cast<::HWND>(nullptr) /* top */, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    }
+    ::InvalidateRect(window, nullptr, TRUE);  // the border black again, the picture at its new place
 }
 
 // The window being made by CreateWindowExA with a scale above 1: its first messages come before the call
@@ -175,12 +242,20 @@ void NoteScaledWindow(::HWND window) {
         logical->cy = creation.height;
         return reinterpret_cast<::LPARAM>(logical);
     }
-    if (message == WM_SIZE) return MAKELPARAM(LOWORD(lParam) / scale, HIWORD(lParam) / scale);
+    if (message == WM_SIZE) {
+        const ScaledWindow* entry = EntryOf(window);
+        if (entry != nullptr && entry->fullscreen) return MAKELPARAM(entry->logicalWidth, entry->logicalHeight);
+        return MAKELPARAM(LOWORD(lParam) / scale, HIWORD(lParam) / scale);
+    }
     return lParam;
 }
 
 ::LRESULT CALLBACK ClassWindowProc(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
     if (message == WM_NCCREATE) NoteScaledWindow(window);
+    if (message == WM_SYSKEYDOWN && wParam == VK_RETURN && (lParam & (1L << 30)) == 0 &&
+        (::GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0) {
+        ToggleFullscreen(window);
+    }
     const WNDPROC procedure = ProcedureOf(window);
     ::LRESULT result = 0;
     if (procedure == nullptr) {
@@ -309,32 +384,45 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 // The damaged rectangle in the window's own pixels: every pixel whose k x k block is touched.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     const ::HDC dc = ::BeginPaint(Native<::HWND>(window), reinterpret_cast<::PAINTSTRUCT*>(paint));
-    const int scale = ScaleOf(Native<::HWND>(window));
-    if (scale > 1 && paint != nullptr) {
+    const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
+    if (!Unchanged(entry) && paint != nullptr) {
+        const int scale = entry->scale;
         RECT& area = paint->rcPaint;
-        area = RECT{FloorDivide(area.left, scale), FloorDivide(area.top, scale), CeilDivide(area.right, scale),
-                    CeilDivide(area.bottom, scale)};
+        area = RECT{FloorDivide(area.left - entry->x, scale), FloorDivide(area.top - entry->y, scale),
+                    CeilDivide(area.right - entry->x, scale), CeilDivide(area.bottom - entry->y, scale)};
+        if (entry->fullscreen) {
+            // The black border around the picture is the erased background, not the picture's to paint.
+            if (area.left < 0) area.left = 0;
+            if (area.top < 0) area.top = 0;
+            if (area.right > entry->logicalWidth) area.right = entry->logicalWidth;
+            if (area.bottom > entry->logicalHeight) area.bottom = entry->logicalHeight;
+            if (area.right < area.left) area.right = area.left;
+            if (area.bottom < area.top) area.bottom = area.top;
+        }
     }
     return reinterpret_cast<HDC>(dc);
 }
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
-    const int scale = ScaleOf(Native<::HWND>(window));
-    if (scale == 1 || paint == nullptr) {
+    const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
+    if (Unchanged(entry) || paint == nullptr) {
         return ::EndPaint(Native<::HWND>(window), reinterpret_cast<const ::PAINTSTRUCT*>(paint));
     }
+    const int scale = entry->scale;
     ::PAINTSTRUCT real = *reinterpret_cast<const ::PAINTSTRUCT*>(paint);
-    real.rcPaint = ::RECT{real.rcPaint.left * scale, real.rcPaint.top * scale, real.rcPaint.right * scale,
-                          real.rcPaint.bottom * scale};
+    real.rcPaint = ::RECT{real.rcPaint.left * scale + entry->x, real.rcPaint.top * scale + entry->y,
+                          real.rcPaint.right * scale + entry->x, real.rcPaint.bottom * scale + entry->y};
     return ::EndPaint(Native<::HWND>(window), &real);
 }
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    const int scale = ScaleOf(Native<::HWND>(window));
-    if (scale == 1 || rect == nullptr) {
+    const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
+    if (Unchanged(entry) || rect == nullptr) {
         return ::InvalidateRect(Native<::HWND>(window), reinterpret_cast<const ::RECT*>(rect), erase);
     }
-    const ::RECT real{rect->left * scale, rect->top * scale, rect->right * scale, rect->bottom * scale};
+    const int scale = entry->scale;
+    const ::RECT real{rect->left * scale + entry->x, rect->top * scale + entry->y, rect->right * scale + entry->x,
+                      rect->bottom * scale + entry->y};
     return ::InvalidateRect(Native<::HWND>(window), &real, erase);
 }
 
@@ -369,13 +457,14 @@ BOOL DeleteObject(HGDIOBJ object) { return ::DeleteObject(Native<::HGDIOBJ>(obje
 
 // A blit to an enlarged window's device context draws each source pixel as a k x k block, never blended.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
-    const int scale = scaledWindows.empty() ? 1 : ScaleOf(::WindowFromDC(Native<::HDC>(destination)));
-    if (scale == 1) {
+    const ScaledWindow* entry = scaledWindows.empty() ? nullptr : EntryOf(::WindowFromDC(Native<::HDC>(destination)));
+    if (Unchanged(entry)) {
         return ::BitBlt(Native<::HDC>(destination), x, y, width, height, Native<::HDC>(source), sourceX, sourceY, rop);
     }
+    const int scale = entry->scale;
     const int previousMode = ::SetStretchBltMode(Native<::HDC>(destination), COLORONCOLOR);
-    const BOOL done = ::StretchBlt(Native<::HDC>(destination), x * scale, y * scale, width * scale, height * scale,
-                                   Native<::HDC>(source), sourceX, sourceY, width, height, rop);
+    const BOOL done = ::StretchBlt(Native<::HDC>(destination), x * scale + entry->x, y * scale + entry->y, width * scale,
+                                   height * scale, Native<::HDC>(source), sourceX, sourceY, width, height, rop);
     if (previousMode != 0) ::SetStretchBltMode(Native<::HDC>(destination), previousMode);
     return done;
 }
