@@ -79,6 +79,12 @@ if [ ! -f "$base" ]; then
   mv "$cache/part-$key.tar" "$base"
 fi
 
+# A failed build's log: its end, and CMake's own errors, which dh's account of the configure checks buries.
+show_build_failure() {
+  tail -n 80 "$1" >&2
+  grep -A 8 'CMake Error' "$1" | head -n 60 >&2 || true
+}
+
 # Makes a fresh root from the cached one in $work/<name>, the source unpacked at <source path> inside it and
 # <builder's folder> (above the source, where the packages land) the builder's.
 make_root() {
@@ -128,7 +134,7 @@ chroot --userspec=4242:4242 '$work/a' /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/s
   LC_ALL=C.UTF-8 TZ=UTC DEB_BUILD_OPTIONS='parallel=$jobs' \
   sh -c 'umask 022 && cd /build/tovelmi-$version && dpkg-buildpackage -us -uc -b'
 A
-in_root_namespace "$work/a" "$work/a.sh" "$work/build-a.log" || { tail -n 80 "$work/build-a.log" >&2; fail "dpkg-buildpackage"; }
+in_root_namespace "$work/a" "$work/a.sh" "$work/build-a.log" || { show_build_failure "$work/build-a.log"; fail "dpkg-buildpackage"; }
 grep -E '^(100% tests passed|[0-9]+% tests passed|Total Test time)' "$work/build-a.log" || fail "the build ran no tests"
 changes="tovelmi_${version}_$(chroot "$work/a" dpkg --print-architecture).changes"
 [ -f "$work/a/build/$changes" ] || fail "no $changes"
@@ -171,7 +177,7 @@ chroot --userspec=4242:4242 '$work/b' /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/s
   LC_ALL=C TZ=EST+5 DEB_BUILD_OPTIONS='nocheck parallel=$jobs' \
   sh -c 'umask 002 && cd /usr/src/second/place/tovelmi && dpkg-buildpackage -us -uc -b'
 B
-in_root_namespace "$work/b" "$work/b.sh" "$work/build-b.log" || { tail -n 80 "$work/build-b.log" >&2; fail "the second dpkg-buildpackage"; }
+in_root_namespace "$work/b" "$work/b.sh" "$work/build-b.log" || { show_build_failure "$work/build-b.log"; fail "the second dpkg-buildpackage"; }
 
 lap "The two builds' packages"
 same=true
