@@ -21,6 +21,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,19 @@ struct NativeWindow {
     int restoreWidth = 0;
     int restoreHeight = 0;
 };
+
+// What of a blit is sent to the screen: nothing when it changed no pixel and nothing forces it whole,
+// else its changed band, or the whole picture.
+RECT ShownPart(HWND window, const RECT& rect, bool whole) {
+    if (whole) return RECT{0, 0, window->ClientWidth(), window->ClientHeight()};
+    const RECT& changed = window->changed;
+    RECT part{std::max(rect.left, changed.left), std::max(rect.top, changed.top), std::min(rect.right, changed.right),
+              std::min(rect.bottom, changed.bottom)};
+    if (part.right <= part.left || part.bottom <= part.top) return RECT{};
+    return part;
+}
+
+bool IsEmptyPart(const RECT& part) { return part.right <= part.left || part.bottom <= part.top; }
 
 }  // namespace tovelmi::backend
 
@@ -208,25 +222,40 @@ std::uint64_t PlacementKey(int width, int height, const sdl::PictureLayout& layo
            (static_cast<std::uint64_t>(static_cast<std::uint16_t>(layout.y) & 0xFFF));
 }
 
-// Wayland: every frame is whole, since each buffer may hold an older one.
-void PresentWayland(HWND window) {
+// Wayland: every buffer is drawn whole, since each may hold an older frame, but only the changed band is
+// damaged; a frame that changed nothing is not committed. A frame that waited for a buffer, the first one
+// and one after a change of size or an expose are damaged whole.
+void PresentWayland(HWND window, const RECT& rect) {
     backend::NativeWindow& native = *window->native;
     int width = 0;
     int height = 0;
     SDL_GetWindowSizeInPixels(native.window, &width, &height);
     const sdl::PictureLayout layout = sdl::FitPicture(width, height, window->ClientWidth(), window->ClientHeight());
+    const bool whole = native.presentPending || native.exposed || !(layout == native.layout) ||
+                       native.surfaceWidth != width || native.surfaceHeight != height;
+    const RECT part = backend::ShownPart(window, rect, whole);
+    if (backend::IsEmptyPart(part)) return;
     sdl::WaylandFrame frame;
     if (width <= 0 || height <= 0 || !sdl::BeginFrame(*native.waylandPresenter, width, height, PlacementKey(width, height, layout), frame)) {
         native.presentPending = true;
         return;
     }
     native.presentPending = false;
+    native.exposed = false;
     if (layout.scale > 0) {
         DrawScaled(window, RECT{0, 0, window->ClientWidth(), window->ClientHeight()}, layout,
                    reinterpret_cast<unsigned char*>(frame.pixels), frame.stride * 4, nullptr);
     }
-    sdl::EndFrame(*native.waylandPresenter);
+    if (whole || layout.scale <= 0) {
+        sdl::EndFrame(*native.waylandPresenter);
+    } else {
+        const int k = layout.scale;
+        sdl::EndFrame(*native.waylandPresenter, layout.x + part.left * k, layout.y + part.top * k, (part.right - part.left) * k,
+                      (part.bottom - part.top) * k);
+    }
     native.layout = layout;
+    native.surfaceWidth = width;
+    native.surfaceHeight = height;
 }
 
 
@@ -356,7 +385,9 @@ void ServicePresenters() {
     for (HWND window : core::TopLevelWindows()) {
         backend::NativeWindow* native = window->native;
         if (native == nullptr || native->waylandPresenter == nullptr) continue;
-        if (Dispatch(*native->waylandPresenter) && native->presentPending && window->visible) PresentWayland(window);
+        if (Dispatch(*native->waylandPresenter) && native->presentPending && window->visible) {
+            PresentWayland(window, RECT{0, 0, window->ClientWidth(), window->ClientHeight()});
+        }
     }
 }
 
@@ -457,7 +488,7 @@ void SetNativeTitle(NativeWindow* native, const std::string& title) {
 void Present(HWND window, const RECT& rect) {
     NativeWindow& native = *window->native;
     if (native.waylandPresenter != nullptr) {
-        PresentWayland(window);
+        PresentWayland(window, rect);
         return;
     }
     if (native.xPresenter != nullptr) {
@@ -469,7 +500,8 @@ void Present(HWND window, const RECT& rect) {
         if (layout.scale == 0) return;
         const bool whole = native.exposed || !(layout == native.layout) || native.surfaceWidth != width ||
                            native.surfaceHeight != height;
-        const RECT area = whole ? RECT{0, 0, window->ClientWidth(), window->ClientHeight()} : rect;
+        const RECT area = backend::ShownPart(window, rect, whole);
+        if (backend::IsEmptyPart(area)) return;  // the window already shows this picture
         sdl::PresentX(*native.xPresenter, window->surface.data(), area.left, area.top, area.right, area.bottom, layout,
                       width, height, whole);
         native.layout = layout;
@@ -482,9 +514,11 @@ void Present(HWND window, const RECT& rect) {
     if (surface == nullptr) return;
     const sdl::PictureLayout layout = sdl::FitPicture(surface->w, surface->h, window->ClientWidth(), window->ClientHeight());
     if (layout.scale == 0) return;
-    const bool whole = !(layout == native.layout) || native.surface != surface || native.surfaceWidth != surface->w ||
-                       native.surfaceHeight != surface->h;
-    const RECT area = whole ? RECT{0, 0, window->ClientWidth(), window->ClientHeight()} : rect;
+    const bool whole = native.exposed || !(layout == native.layout) || native.surface != surface ||
+                       native.surfaceWidth != surface->w || native.surfaceHeight != surface->h;
+    const RECT area = backend::ShownPart(window, rect, whole);
+    if (backend::IsEmptyPart(area)) return;
+    native.exposed = false;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     DrawScaled(window, area, layout, static_cast<unsigned char*>(surface->pixels), surface->pitch, surface->format);

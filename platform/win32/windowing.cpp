@@ -16,7 +16,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #define TOVELMI_SAME_SIZE(type)                                                                   \
@@ -341,7 +344,16 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     return reinterpret_cast<HWND>(window);
 }
 
-BOOL DestroyWindow(HWND window) { return ::DestroyWindow(Native<::HWND>(window)); }
+namespace {
+void ForgetShownPicture(::HWND window);
+// The device contexts handed out by BeginPaint: a blit to one repaints what Windows asks for, whole.
+std::vector<::HDC> paintContexts;
+}  // namespace
+
+BOOL DestroyWindow(HWND window) {
+    ForgetShownPicture(Native<::HWND>(window));
+    return ::DestroyWindow(Native<::HWND>(window));
+}
 
 BOOL ShowWindow(HWND window, int showCommand) { return ::ShowWindow(Native<::HWND>(window), showCommand); }
 
@@ -384,6 +396,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 // The damaged rectangle in the window's own pixels: every pixel whose k x k block is touched.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     const ::HDC dc = ::BeginPaint(Native<::HWND>(window), reinterpret_cast<::PAINTSTRUCT*>(paint));
+    if (dc != nullptr) paintContexts.push_back(dc);
     const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
     if (!Unchanged(entry) && paint != nullptr) {
         const int scale = entry->scale;
@@ -404,6 +417,10 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 }
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
+    if (paint != nullptr) {
+        const ::HDC dc = Native<::HDC>(paint->hdc);
+        paintContexts.erase(std::remove(paintContexts.begin(), paintContexts.end(), dc), paintContexts.end());
+    }
     const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
     if (Unchanged(entry) || paint == nullptr) {
         return ::EndPaint(Native<::HWND>(window), reinterpret_cast<const ::PAINTSTRUCT*>(paint));
@@ -455,9 +472,69 @@ BOOL DeleteDC(HDC dc) { return ::DeleteDC(Native<::HDC>(dc)); }
 
 BOOL DeleteObject(HGDIOBJ object) { return ::DeleteObject(Native<::HGDIOBJ>(object)); }
 
+namespace {
+
+// What the last whole-picture blit outside painting put in each window, from a 32-bit DIB section: the same
+// picture blitted again is skipped.
+struct ShownPicture {
+    ::HWND window = nullptr;
+    std::vector<std::uint32_t> pixels;
+};
+std::vector<ShownPicture> shownPictures;
+
+// The pixels of the 32-bit DIB section selected into `dc`, in memory order, or null.
+const std::uint32_t* SectionPixels(::HDC dc, int& width, int& height) {
+    const ::HGDIOBJ bitmap = ::GetCurrentObject(dc, OBJ_BITMAP);
+    ::DIBSECTION section{};
+    if (bitmap == nullptr || ::GetObjectA(bitmap, sizeof section, &section) != sizeof section ||
+        section.dsBm.bmBits == nullptr || section.dsBm.bmBitsPixel != 32) {
+        return nullptr;
+    }
+    width = section.dsBm.bmWidth;
+    height = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
+    return static_cast<const std::uint32_t*>(section.dsBm.bmBits);
+}
+
+void ForgetShownPicture(::HWND window) {
+    std::erase_if(shownPictures, [&](const ShownPicture& picture) { return picture.window == window; });
+}
+
+// Whether a blit outside painting would show the window what it already shows: a blit of a whole DIB
+// section from its corner, the same pixels as the last such blit. Any other blit forgets what was shown.
+bool AlreadyShown(::HWND window, int x, int y, int width, int height, ::HDC source, int sourceX, int sourceY) {
+    int sectionWidth = 0;
+    int sectionHeight = 0;
+    const std::uint32_t* pixels = SectionPixels(source, sectionWidth, sectionHeight);
+    if (pixels == nullptr || x != 0 || y != 0 || sourceX != 0 || sourceY != 0 || width != sectionWidth ||
+        height != sectionHeight) {
+        ForgetShownPicture(window);
+        return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (ShownPicture& shown : shownPictures) {
+        if (shown.window != window) continue;
+        if (shown.pixels.size() == count && std::memcmp(shown.pixels.data(), pixels, count * 4) == 0) return true;
+        shown.pixels.assign(pixels, pixels + count);
+        return false;
+    }
+    shownPictures.push_back(ShownPicture{window, std::vector<std::uint32_t>(pixels, pixels + count)});
+    return false;
+}
+
+}  // namespace
+
 // A blit to an enlarged window's device context draws each source pixel as a k x k block, never blended.
+// Outside painting, a blit that shows a window what it already shows is skipped; a repaint (the device
+// context of BeginPaint) always goes through.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
-    const ScaledWindow* entry = scaledWindows.empty() ? nullptr : EntryOf(::WindowFromDC(Native<::HDC>(destination)));
+    const ::HWND target = ::WindowFromDC(Native<::HDC>(destination));
+    const bool painting = std::find(paintContexts.begin(), paintContexts.end(), Native<::HDC>(destination)) !=
+                          paintContexts.end();
+    if (target != nullptr && !painting && rop == SRCCOPY &&
+        AlreadyShown(target, x, y, width, height, Native<::HDC>(source), sourceX, sourceY)) {
+        return 1;
+    }
+    const ScaledWindow* entry = scaledWindows.empty() ? nullptr : EntryOf(target);
     if (Unchanged(entry)) {
         return ::BitBlt(Native<::HDC>(destination), x, y, width, height, Native<::HDC>(source), sourceX, sourceY, rop);
     }
