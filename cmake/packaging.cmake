@@ -10,9 +10,9 @@
 # Windows (the cross build): the folder to hand out (tovelmi.exe, seikai01.wav, README.txt, LICENSE.txt) at
 # the top of the install prefix, and `cpack` zips it as tovelmi-<version>-win32.zip.
 
-# The release that --version, the changelog, the AppStream release and the manual page name.
+# The release that --version, the AppStream release and the manual page name; debian/changelog (the package's
+# changelog, installed by both packagings) names the same version and date.
 set(TOVELMI_RELEASE_DATE 2026-12-24)
-set(TOVELMI_RELEASE_DATE_RFC2822 "Thu, 24 Dec 2026 00:00:00 +0000")
 
 set(packaging_source ${CMAKE_SOURCE_DIR}/packaging)
 set(packaging_build ${CMAKE_BINARY_DIR}/packaging)
@@ -74,7 +74,7 @@ install(FILES ${packaging_build}/io.github.tovelmi.Tovelmi.metainfo.xml DESTINAT
 # the gzip header, so the bytes depend on the text alone).
 find_program(TOVELMI_GZIP gzip REQUIRED)
 configure_file(${packaging_source}/linux/tovelmi.6.in ${packaging_build}/tovelmi.6 @ONLY)
-configure_file(${packaging_source}/linux/changelog.Debian.in ${packaging_build}/changelog @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/debian/changelog ${packaging_build}/changelog COPYONLY)
 foreach(page tovelmi.6 changelog)
   add_custom_command(
     OUTPUT ${packaging_build}/${page}.gz
@@ -85,7 +85,7 @@ foreach(page tovelmi.6 changelog)
 endforeach()
 add_custom_target(tovelmi_docs ALL DEPENDS ${packaging_build}/tovelmi.6.gz ${packaging_build}/changelog.gz)
 install(FILES ${packaging_build}/tovelmi.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${packaging_source}/linux/copyright ${packaging_build}/changelog.gz ${CMAKE_SOURCE_DIR}/README.md
+install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright ${packaging_build}/changelog.gz ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

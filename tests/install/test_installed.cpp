@@ -148,6 +148,12 @@ TEST(InstalledCommand, VersionAgreesWithChangelogAndAppStreamRelease) {
     const std::string changelogDate = m[2];
     EXPECT_EQ(version.out, "tovelmi " + changelogVersion + "\n");
 
+    // The package's changelog names the same version in its first line.
+    const std::string debianChangelog = ReadText(fs::path(TOVELMI_SOURCE_DIR) / "debian/changelog");
+    ASSERT_TRUE(std::regex_search(debianChangelog, m, std::regex("^tovelmi \\(([^)]+)\\) ")))
+        << "debian/changelog does not start with a tovelmi entry";
+    EXPECT_EQ(m[1], changelogVersion);
+
     const std::string metainfo =
         ReadText(fs::path(Environment("TOVELMI_INSTALLED_SHARE")) / "metainfo/io.github.tovelmi.Tovelmi.metainfo.xml");
     ASSERT_TRUE(std::regex_search(metainfo, m, std::regex("<release version=\"([^\"]*)\" date=\"([^\"]*)\"")))
