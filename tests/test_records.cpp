@@ -28,6 +28,7 @@
 #include "records/record_store.h"
 #include "support/files.h"
 #include "support/records_bytes.h"
+#include "support/sanitizer_build.h"
 #include "support/scratch_folder.h"
 #include "support/test_names.h"
 
@@ -366,6 +367,9 @@ TEST_F(RecordsTest, HugeFilesAreReadByTheirFirstBytesAndKeptUnlessBeaten) {
     };
     const std::string record = "<DATA>12345</DATA>\r\n<DATAB>98.500000</DATAB>\r\n";
     for (const Case& c : cases) {
+        // AddressSanitizer maps terabytes of shadow memory at start-up: an address-space limit is left to the
+        // plain build, which runs the same case.
+        if (c.addressLimit != 0 && test_support::kSanitizerBuild) continue;
         WriteBytes("Save.dat", record);
         ASSERT_EQ(truncate("Save.dat", static_cast<off_t>(c.size)), 0) << c.label;
         const pid_t child = fork();

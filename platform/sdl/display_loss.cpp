@@ -17,6 +17,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -39,7 +40,15 @@ struct OurWindow {
 };
 std::vector<OurWindow> windows;
 
-void OnConnectionLost(Display*, void*) { lost = 1; }
+bool videoStarting = false;
+
+void OnConnectionLost(Display*, void*) {
+    if (videoStarting) {
+        std::fputs("tovelmi: cannot open a display: the connection was lost while the video started\n", stderr);
+        _exit(1);
+    }
+    lost = 1;
+}
 
 // Xlib's own handler would end the process here; this one only says what happened and returns, so that
 // the connection's exit handler (ours) runs.
@@ -120,6 +129,8 @@ void KeepHandlingXErrors() {
 }
 
 void NoteDisplayLost() { lost = 1; }
+
+void SetVideoStarting(bool starting) { videoStarting = starting; }
 
 bool DisplayLost() { return lost != 0; }
 

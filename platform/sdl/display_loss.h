@@ -24,6 +24,9 @@ void HandleXErrors();
 void KeepHandlingXErrors();
 // The connection is gone (a hang-up seen on it).
 void NoteDisplayLost();
+// While SDL's video starts, nothing is loaded yet and SDL cannot go on after a lost connection (its replies
+// come back empty): a loss then ends the program at once with 1, as a display that cannot be opened does.
+void SetVideoStarting(bool starting);
 bool DisplayLost();
 // True once, at the first call after the loss: the caller posts the quit message.
 bool TakeDisplayLoss();

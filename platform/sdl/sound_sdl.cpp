@@ -34,7 +34,6 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace tovelmi {
@@ -198,7 +197,10 @@ public:
             wake_.notify_all();
         }
         pulse_.Disconnect();
-        if (worker_.joinable()) worker_.join();  // the worker closes the device on its way out
+        if (worker_ != nullptr) {
+            SDL_WaitThread(worker_, nullptr);  // the worker closes the device on its way out
+            worker_ = nullptr;
+        }
         std::lock_guard lock(mutex_);
         if (mixerOpen_) {
             mixer_.HaltMusic();
@@ -351,9 +353,16 @@ private:
 
     // SDL's audio is started on the worker the first time a sound needs it.
     void StartWorker() {
-        if (worker_.joinable() || stop_) return;
+        if (worker_ != nullptr || stop_) return;
         audio_ = Audio::Starting;
-        worker_ = std::thread([this] { Run(); });
+        // An SDL thread, so that SDL frees what it keeps for the thread (its error text) when it ends.
+        worker_ = SDL_CreateThread(
+            [](void* self) {
+                static_cast<SdlOutput*>(self)->Run();
+                return 0;
+            },
+            "tovelmi-sound", this);
+        if (worker_ == nullptr) audio_ = Audio::Failed;
     }
 
     // The mixer's own device, opened for the first song and kept until the facility closes.
@@ -478,7 +487,7 @@ private:
     // Recursive: letting go of a song inside a locked call runs its destructor, which locks again.
     std::recursive_mutex mutex_;
     std::condition_variable_any wake_;  // the worker's: a sound started or stopped, the facility closing
-    std::thread worker_;
+    SDL_Thread* worker_ = nullptr;
     bool initialised_ = false;  // between a successful Open and Close
     bool stop_ = false;
     Audio audio_ = Audio::Off;

@@ -164,7 +164,10 @@ bool StartVideo(std::string& error) {
     }
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    SetVideoStarting(true);
+    const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    SetVideoStarting(false);
+    if (!started) {
         error = std::string("cannot open a display: ") + SDL_GetError();
         return false;
     }

@@ -78,7 +78,15 @@ SpawnOptions GameProcess::NativeOptions(const GameCopy& copy, const VirtualScree
     options.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", audioDriver_},
                       {"XDG_RUNTIME_DIR", copy.RuntimeFolder().string()}};
     // In a sanitizer build, leaks of the libraries underneath (not the program's own) do not fail the exit.
-    options.setEnv.emplace_back("LSAN_OPTIONS", LeakSanitizerOptions(TOVELMI_E2E_LEAK_SUPPRESSIONS));
+    // The program reads the suppressions as whichever user it runs as, so it gets a readable copy of them.
+    const fs::path suppressions = copy.Root() / "lsan.supp";
+    std::error_code ignored;
+    if (!fs::exists(suppressions, ignored)) {
+        fs::copy_file(TOVELMI_E2E_LEAK_SUPPRESSIONS, suppressions, ignored);
+        fs::permissions(suppressions, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read, ignored);
+    }
+    options.setEnv.emplace_back("LSAN_OPTIONS", LeakSanitizerOptions(suppressions.string()));
     options.unsetEnv = {"WAYLAND_DISPLAY", "GDK_SCALE"};
     for (const auto& [name, value] : extraEnv_) {
         std::erase_if(options.setEnv, [&](const auto& entry) { return entry.first == name; });
