@@ -13,6 +13,7 @@ void GameWindow::StartPracticeRun() {
                                        now.wMilliseconds);
     practiceRun.finished = false;
     practiceRun.problems.clear();
+    practiceRun.runMs = 0;
     runUnrecorded = true;
     shownIndex = -1;
     problemDigits.clear();
@@ -41,6 +42,7 @@ void GameWindow::RecordPracticeRun(bool finished) {
     if (!runUnrecorded) return;
     runUnrecorded = false;
     practiceRun.finished = finished;
+    practiceRun.runMs = finished ? runTime : 0;
     RecordRun(practiceRun);
     practiceRun.problems.clear();
 }

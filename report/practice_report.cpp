@@ -3,6 +3,8 @@
 // so it opens anywhere without a script or a network; every text taken from the history is escaped.
 #include "report/practice_report.h"
 
+#include "report/report_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,26 +23,12 @@ std::uint32_t Median(std::vector<std::uint32_t> values) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(values[n / 2 - 1]) + values[n / 2]) / 2);
 }
 
-std::string Escape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
+template <typename... Values>
+std::string Format(const char* format, Values... values) {
+    return FormatText(format, values...);
 }
 
-std::string Format(const char* format, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
+std::string Escape(std::string_view text) { return EscapeHtml(text); }
 
 std::string HexColour(Rgb c) { return Format("#%02x%02x%02x", c.red, c.green, c.blue); }
 
@@ -54,9 +42,13 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 
 void RenderGrid(const ReportSummary& summary, std::string& out) {
     out += "<h2>Solving time of each fact</h2>\n";
-    out += "<p>" + Format("Median time over the last %s", Plural(summary.recentRuns, "run", "runs").c_str()) +
-           ", from green (" + SecondsText(kReportFastMs) + " or less) to red (" + SecondsText(kReportSlowMs) +
-           " or more); tries and wrong digit keys below.</p>\n";
+    const std::string over = summary.recentRuns == 0
+                                 ? std::string("No run yet, so every fact is untried. Once played, the median time")
+                                 : summary.recentRuns == 1
+                                       ? std::string("Median time in the one run so far")
+                                       : Format("Median time over the last %zu runs", summary.recentRuns);
+    out += "<p>" + over + ", from green (" + SecondsText(kReportFastMs) + " or less) to red (" +
+           SecondsText(kReportSlowMs) + " or more); tries and wrong digit keys below.</p>\n";
     out += "<table class=\"grid\">\n<tr><th></th>";
     for (int second = 1; second <= 9; ++second) out += Format("<th>%d</th>", second);
     out += "</tr>\n";
@@ -163,7 +155,7 @@ constexpr const char* kStyle =
     ".tovelmi-report table{border-collapse:collapse}\n"
     ".tovelmi-report .grid td,.tovelmi-report .grid th{border:1px solid #fff;text-align:center}\n"
     ".tovelmi-report .grid td{width:68px;height:52px;font-size:11px;line-height:1.3}\n"
-    ".tovelmi-report .grid td.untried{background-color:#e2e2e2;color:#777}\n"
+    ".tovelmi-report .grid td.untried{background-color:#e2e2e2;color:#555}\n"
     ".tovelmi-report .grid th{width:20px;color:#555}\n"
     ".tovelmi-report .slowest td,.tovelmi-report .slowest th{padding:2px 10px;text-align:right}\n"
     ".tovelmi-report .slowest td:first-child,.tovelmi-report .slowest th:first-child{text-align:left}\n"
@@ -177,7 +169,7 @@ std::string SecondsText(std::uint32_t milliseconds) {
 }
 
 Rgb FactColour(std::uint32_t medianMs) {
-    static constexpr Rgb kGreen{46, 158, 79}, kYellow{232, 197, 71}, kRed{214, 69, 65};
+    static constexpr Rgb kGreen{46, 158, 79}, kYellow{232, 197, 71}, kRed{230, 98, 92};
     double f = (static_cast<double>(medianMs) - kReportFastMs) / (kReportSlowMs - kReportFastMs);
     f = std::clamp(f, 0.0, 1.0);
     const Rgb& from = f <= 0.5 ? kGreen : kYellow;
@@ -227,7 +219,10 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
             total += problem.milliseconds;
             point.digitKeys += static_cast<std::uint32_t>(problem.keys.size());
         }
-        point.timeMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
+        // The run's own time as the game's clock took it; a line from before the run time was kept has only the
+        // solving times, whose sum leaves out the frames between the problems.
+        point.timeMs = run.runMs != 0 ? run.runMs
+                                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
         point.accuracy = static_cast<double>(kNeededKeys) / static_cast<double>(point.digitKeys) * 100.0;
         summary.finished.push_back(point);
     }

@@ -30,7 +30,7 @@ struct FactSummary {
 
 struct RunSummary {
     std::string start;
-    std::uint32_t timeMs;    // the sum of its 81 solving times
+    std::uint32_t timeMs;    // its run time (for a history without it, the sum of its 81 solving times)
     std::uint32_t digitKeys;  // every digit key typed in the run
     double accuracy;          // 139 needed keys over the keys typed, in percent
 };

@@ -77,7 +77,8 @@ TEST(CommandLine, AnswersEachArgumentAsStated) {
 
 TEST(CommandLine, UsageNamesKeysRecordsAndScale) {
     const std::string usage = UsageText();
-    EXPECT_TRUE(usage.starts_with("Usage: tovelmi [--help | --version | --report [FILE]]\n"));
+    EXPECT_TRUE(usage.starts_with(
+        "Usage: tovelmi [--help | --version | --report [FILE] | --class-report OUT.html HISTORY...]\n"));
     for (const char* needed : {"Enter", "0-9", "number pad", "Esc", "Shift", "Alt+Enter", "accuracy so far",
                                "problems solved", "New Score!", "Save.dat", "$XDG_DATA_HOME/tovelmi/",
                                "~/.local/share/tovelmi/", "%LOCALAPPDATA%\\Tovelmi\\", "GDK_SCALE", "Xft.dpi / 96",
