@@ -25,6 +25,7 @@
 
 #include "app/report_command.h"
 #include "platform/headless/headless.h"
+#include "report/class_report.h"
 #include "report/practice_report.h"
 #include "report/scripted_history.h"
 #include "support/fresh_process.h"
@@ -390,6 +391,126 @@ TEST(ReportCommand, FailuresSayTheirRealReason) {
                                 std::strerror(ENOSPC) + "\n");
     std::fclose(err);
     EXPECT_TRUE(fs::exists(folder / kDefaultReportName));
+}
+
+// A learner's name from where the file lies.
+TEST(ClassReport, LearnersAreNamedByTheirFileOrTheirFolder) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"Ada.csv", "Ada"},
+                 {"/class/Ben.CSV", "Ben"},
+                 {"/class/Cleo/History.csv", "Cleo"},
+                 {"C:\\class\\Dev\\history.csv", "Dev"},
+                 {"/class/Eve/History.csv/", "Eve"},
+                 {"History.csv", "History"},
+                 {"notes.txt", "notes.txt"},
+                 {".csv", ".csv"},
+                 {"/x/tovelmi-history-2026-12-25.csv", "tovelmi-history-2026-12-25"}};
+    for (const auto& c : cases) EXPECT_EQ(LearnerName(c.path), c.name) << c.path;
+}
+
+// One whole finished run whose fact 7 x 8 takes `slowMs` (and 1 x 1 is never solved when `skipOne`, in an
+// abandoned run of 80).
+std::string OneRun(std::uint32_t slowMs, bool skipOne, int day) {
+    PracticeRun run;
+    run.start = FormatRunStart(2026, 10, static_cast<unsigned>(day), 9, 0, 0, 0);
+    run.finished = !skipOne;
+    for (int k = skipOne ? 1 : 0, index = 0; k < 81; ++k, ++index) {
+        const int first = k / 9 + 1, second = k % 9 + 1;
+        const std::uint32_t ms = first == 7 && second == 8 ? slowMs : 1000u + static_cast<std::uint32_t>(k);
+        run.problems.push_back(SolvedProblem{index, first, second, ms, std::to_string(first * second)});
+    }
+    if (run.finished) run.runMs = 90000;
+    return std::string(kHistoryHeader) + FormatRun(run);
+}
+
+// Slow is a median above 4 s or never solved; the map's median is the median of the learners' medians.
+TEST(ClassReport, SlowMeansAboveFourSecondsOrNeverSolved) {
+    const std::vector<LearnerFile> files = {
+        {"at", OneRun(4000, false, 1), ""},      // exactly 4 s: not slow
+        {"above", OneRun(4010, false, 2), ""},   // slow
+        {"fast", OneRun(900, false, 3), ""},
+        {"missing", OneRun(5000, true, 4), ""},  // never solved 1 x 1
+        {"empty", "", ""},
+        {"locked", "", "it is a folder, not a file"},
+    };
+    const ClassSummary summary = SummariseClass(files);
+    EXPECT_EQ(summary.usableLearners, 4u);
+    const ClassFact& sevenEight = summary.facts[(7 - 1) * 9 + (8 - 1)];
+    EXPECT_EQ(sevenEight.solvedBy, 4u);
+    EXPECT_EQ(sevenEight.medianMs, (4000u + 4010u) / 2);  // of 900, 4000, 4010, 5000
+    EXPECT_EQ(sevenEight.slowFor, (std::vector<std::string>{"above", "missing"}));
+    const ClassFact& oneOne = summary.facts[0];
+    EXPECT_EQ(oneOne.solvedBy, 3u);
+    EXPECT_EQ(oneOne.slowFor, std::vector<std::string>{"missing"});
+    ASSERT_EQ(summary.slowest.size(), kClassSlowest);
+    EXPECT_EQ(summary.slowest[0].firstFactor * 10 + summary.slowest[0].secondFactor, 78);
+    EXPECT_EQ(summary.slowest[1].firstFactor * 10 + summary.slowest[1].secondFactor, 11);
+
+    const std::string page = RenderClassReportDocument(summary);
+    EXPECT_NE(page.find("<tr class=\"learner no-rows\" data-name=\"empty\">"), std::string::npos);
+    EXPECT_NE(page.find("<li data-name=\"locked\"><b>locked</b>: it is a folder, not a file</li>"), std::string::npos);
+    EXPECT_NE(page.find("data-finished=\"1\" data-best=\"90000\""), std::string::npos);
+    EXPECT_NE(page.find("<td>2 of 4</td><td>above, missing</td>"), std::string::npos);
+}
+
+// No readable learner: a page all the same, every fact untried, saying so.
+TEST(ClassReport, WithoutAnyPracticeThePageSaysSo) {
+    const std::string page = MakeClassReport({{"empty", "garbage\n", ""}, {"gone", "", "there is no such file"}});
+    EXPECT_EQ(Count(page, "<td class=\"fact untried\""), 81u);
+    EXPECT_NE(page.find("No learner has practised yet."), std::string::npos);
+    EXPECT_NE(page.find("2 histories: 0 learners with practice, 1 without usable rows, 1 file not read."),
+              std::string::npos);
+}
+
+CommandRun RunClassReportCommand(std::vector<const char*> operands) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    CommandRun run{RunClassReport(operands, out, err), Printed(out), Printed(err)};
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+// The command: files and folders, the page written even when some could not be read, statuses 0, 1 and 2.
+TEST(ClassReportCommand, ReadsFilesAndFoldersAndSaysWhatItCouldNotRead) {
+    test_support::StartAsFreshProcess();
+    test_support::ScratchFolder folder("class-report");
+    ASSERT_TRUE(folder.Made());
+    ASSERT_TRUE(folder.Enter());
+    fs::create_directories(folder / "class" / "Ben");
+    fs::create_directories(folder / "class" / "notes");
+    std::ofstream(folder / "class" / "Ada.csv", std::ios::binary) << OneRun(3000, false, 1);
+    std::ofstream(folder / "class" / "Ben" / "History.csv", std::ios::binary) << OneRun(6000, false, 2);
+    std::ofstream(folder / "class" / "readme.txt") << "not a history";
+    std::ofstream(folder / "Cleo.csv", std::ios::binary) << OneRun(2000, true, 3);
+    fs::create_directory(folder / "nothing");
+
+    CommandRun run = RunClassReportCommand({"out.html", "class", "Cleo.csv", "absent.csv", "nothing"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, (folder / "out.html").string() + "\n");
+    EXPECT_EQ(run.err, "tovelmi: absent.csv: there is no such file\n"
+                       "tovelmi: nothing: a folder with no history files in it\n");
+    const std::vector<LearnerFile> expected = {
+        {"Ada", OneRun(3000, false, 1), ""},
+        {"Ben", OneRun(6000, false, 2), ""},
+        {"Cleo", OneRun(2000, true, 3), ""},
+        {"absent", "", "there is no such file"},
+        {"nothing", "", "a folder with no history files in it"},
+    };
+    EXPECT_EQ(test_support::ReadWholeFile(folder / "out.html"), MakeClassReport(expected));
+
+    for (const std::vector<const char*>& wrong : {std::vector<const char*>{}, std::vector<const char*>{"out.html"}}) {
+        run = RunClassReportCommand(wrong);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')\n");
+    }
+    run = RunClassReportCommand({"/dev/full", "class"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("tovelmi: cannot write the class report to /dev/full: ") + std::strerror(ENOSPC) +
+                           "\n");
 }
 
 }  // namespace
