@@ -4,8 +4,11 @@ plain history, one whose last line is cut, one empty file, one huge sparse file 
 with HTML in every field and in its file name, a named pipe among them and a file that is not there), the
 program's `--class-report` makes the page, and every cell, learner row and slowest fact must equal a computation
 of their own here from the files' text. Nothing unescaped may reach the page; in headless Chromium the page must
-load nothing and run no script. With --picture PNG, a clean class's page is pictured instead (the README's)."""
-import argparse, html, html.parser, os, random, re, shutil, subprocess, sys, time
+load nothing and run no script. With --site (the browser build's folder), the page's "Open a class report" is
+given the same files and must show exactly the page the program writes for them, and "Save my practice file"
+must download the stored history. With --picture PNG, a clean class's page is pictured instead (the README's)."""
+import argparse, datetime, functools, html, html.parser, http.server, os, random, re, shutil, subprocess, sys
+import threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_report_in_chromium import DevTools, colour, fail, seconds  # noqa: E402
@@ -331,7 +334,7 @@ def start_chromium(chromium, profile, size="1000,2400"):
             tab = DevTools(url.split("/devtools/")[0] + "/devtools/page/" + target)
             tab.call("Page.enable")
             tab.call("Network.enable")
-            return browser, tab
+            return browser, tab, root
     fail("DevTools did not listen")
 
 
@@ -344,13 +347,90 @@ def open_page(tab, path):
     fail("the page did not load")
 
 
+def wait_for(tab, expression, what, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if tab.evaluate(expression):
+            return
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+def check_in_page(args, tab, root, files):
+    """The browser build's page, served over HTTP: its class report from the same files is the program's page."""
+    # The page names a learner by the file's name alone, so Ben's History.csv goes in as Ben.csv; the pipe is
+    # not a file a browser can pick.
+    same = os.path.join(args.work, "same")
+    os.makedirs(same)
+    picked = []
+    for name, path in files.items():
+        if name == "Fay.csv":
+            continue
+        if name == "Ben/History.csv":
+            shutil.copy(path, os.path.join(same, "Ben.csv"))
+            path = os.path.join(same, "Ben.csv")
+        picked.append(path)
+    picked.sort(key=lambda p: os.path.basename(p))
+    desktop = os.path.join(args.work, "same.html")
+    done = subprocess.run([args.tovelmi, "--class-report", desktop] + picked, capture_output=True, text=True)
+    if done.returncode != 0:
+        fail(f"--class-report of the picked files: {done.returncode} {done.stderr}")
+    wanted = open(desktop, encoding="utf-8").read()
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *arguments):
+            pass
+    handler = functools.partial(Quiet, directory=args.site)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        tab.call("Page.navigate", url=f"http://127.0.0.1:{server.server_address[1]}/index.html")
+        wait_for(tab, "typeof Module === 'object' && typeof Module._TovelmiMakeClassReport === 'function' && "
+                      "typeof FS === 'object' && FS.analyzePath('/').exists", "the program to load")
+        document = tab.call("DOM.getDocument")["root"]["nodeId"]
+        node = tab.call("DOM.querySelector", nodeId=document, selector="#class-files")["nodeId"]
+        tab.call("DOM.setFileInputFiles", nodeId=node, files=picked)
+        wait_for(tab, "document.getElementById('class-report').srcdoc.length > 0", "the class report in the page")
+        shown = tab.evaluate("document.getElementById('class-report').srcdoc")
+        if shown != wanted:
+            at = next((k for k in range(min(len(shown), len(wanted))) if shown[k] != wanted[k]),
+                      min(len(shown), len(wanted)))
+            fail(f"the page's class report differs from the program's at {at}: "
+                 f"{shown[at - 80:at + 80]!r} / {wanted[at - 80:at + 80]!r}")
+        frame = tab.evaluate("""(() => { const f = document.getElementById('class-report');
+            return {hidden: f.hidden, sandbox: f.getAttribute('sandbox'), ran: typeof window.pwned !== 'undefined'}; })()""")
+        if frame != {"hidden": False, "sandbox": "", "ran": False}:
+            fail(f"the class report's frame: {frame}")
+
+        # "Save my practice file": the stored history, downloaded under today's name.
+        downloads = os.path.join(args.work, "downloads")
+        os.makedirs(downloads)
+        root.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        stored = history(9, 2, slow_facts={(3, 7)}, day=3)
+        tab.evaluate("FS.writeFile(UTF8ToString(Module._TovelmiHistoryFilePath()), %s), true" % repr(stored))
+        tab.evaluate("document.getElementById('save-history').click(), true")
+        name = "tovelmi-history-" + datetime.date.today().isoformat() + ".csv"
+        deadline = time.time() + 20
+        while time.time() < deadline and not os.path.exists(os.path.join(downloads, name)):
+            time.sleep(0.05)
+        if not os.path.exists(os.path.join(downloads, name)):
+            fail(f"no {name} downloaded: {os.listdir(downloads)}")
+        if open(os.path.join(downloads, name), encoding="utf-8").read() != stored:
+            fail("the downloaded practice file is not the stored history")
+    finally:
+        server.shutdown()
+    print(f"ok: the page's class report of {len(picked)} files equals the program's; the practice file downloads")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tovelmi", required=True)
     parser.add_argument("--chromium", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--picture")
+    parser.add_argument("--site")
     args = parser.parse_args()
+    args.work = os.path.abspath(args.work)
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     folder = os.path.join(args.work, "class")
@@ -385,7 +465,7 @@ def main():
         print("chromium is missing: the page's numbers are right; its loading was not checked")
         return 77
     profile = os.path.join(args.work, "profile")
-    browser, tab = start_chromium(args.chromium, profile)
+    browser, tab, root = start_chromium(args.chromium, profile)
     try:
         open_page(tab, out)
         outside = tab.evaluate("""({scripts: document.scripts.length,
@@ -409,6 +489,8 @@ def main():
                 f.write(base64.b64decode(shot["data"]))
             print("wrote " + args.picture)
             return 0
+        if args.site:
+            check_in_page(args, tab, root, files)
     finally:
         browser.terminate()
         try:
