@@ -82,20 +82,25 @@ void RenderGrid(const ClassSummary& summary, std::string& out) {
     out += "</table>\n";
 }
 
-// The learner's finished runs' times, oldest to newest, as a small line from 0 to the slowest.
+// The learner's finished runs' times, oldest to newest, as a small line from the fastest (bottom) to the
+// slowest (top).
 std::string Trend(const std::vector<RunSummary>& runs) {
     constexpr double kWidth = 160, kHeight = 40, kPad = 4;
     if (runs.empty()) return "&ndash;";
-    std::uint32_t slowest = 1;
+    std::uint32_t slowest = runs.front().timeMs, fastest = runs.front().timeMs;
     std::string times;
     for (const RunSummary& run : runs) {
         slowest = std::max(slowest, run.timeMs);
+        fastest = std::min(fastest, run.timeMs);
         times += FormatText("%s%u", times.empty() ? "" : " ", run.timeMs);
     }
     auto x = [&](std::size_t k) {
         return runs.size() == 1 ? kWidth / 2 : kPad + (kWidth - 2 * kPad) * k / (runs.size() - 1);
     };
-    auto y = [&](std::uint32_t ms) { return kHeight - kPad - (kHeight - 2 * kPad) * ms / slowest; };
+    auto y = [&](std::uint32_t ms) {
+        if (slowest == fastest) return kHeight / 2;
+        return kHeight - kPad - (kHeight - 2 * kPad) * (ms - fastest) / (slowest - fastest);
+    };
     std::string out = FormatText("<svg class=\"trend\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
                                  "role=\"img\" data-times=\"",
                                  kWidth, kHeight, kWidth, kHeight) +
@@ -140,8 +145,8 @@ void RenderLearners(const ClassSummary& summary, std::string& out) {
         std::string slowest;
         for (std::size_t k = 0; k < report.slowest.size() && k < kLearnerSlowest; ++k) {
             const FactSummary& fact = report.slowest[k];
-            slowest += (k == 0 ? "" : ", ") + FactName(fact.firstFactor, fact.secondFactor) + " (" +
-                       SecondsText(fact.medianMs) + ")";
+            slowest += (k == 0 ? "<span>" : ", <span>") + FactName(fact.firstFactor, fact.secondFactor) + " (" +
+                       SecondsText(fact.medianMs) + ")</span>";
         }
         out += "<tr class=\"learner\" data-name=\"" + name + "\"" +
                FormatText(" data-finished=\"%zu\"", report.finishedRuns) + bestData + accuracyData + "><td>" + name +
@@ -192,7 +197,8 @@ constexpr const char* kStyle =
     ".tovelmi-class-report .learners td,.tovelmi-class-report .learners th,"
     ".tovelmi-class-report .class-slowest td,.tovelmi-class-report .class-slowest th"
     "{padding:3px 8px;text-align:left;vertical-align:middle;border-bottom:1px solid #ddd}\n"
-    ".tovelmi-class-report .learners td.facts{font-size:0.85em;max-width:260px}\n"
+    ".tovelmi-class-report .learners td.facts{font-size:0.85em;max-width:300px}\n"
+    ".tovelmi-class-report .learners td.facts span{white-space:nowrap}\n"
     "</style>\n";
 
 }  // namespace

@@ -190,7 +190,7 @@ def expected_class(files):
 
 # ---- The page, read with the standard library's HTML parser.
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "section", "h1", "h2", "p", "table", "tr", "th", "td",
-           "b", "br", "svg", "line", "circle", "polyline", "ul", "li"}
+           "b", "br", "span", "svg", "line", "circle", "polyline", "ul", "li"}
 
 
 class Page(html.parser.HTMLParser):
@@ -481,7 +481,7 @@ def main():
         if args.picture:
             import base64
             width = tab.evaluate("Math.ceil(document.querySelector('section').getBoundingClientRect().right) + 16")
-            height = tab.evaluate("Math.ceil(document.documentElement.scrollHeight)")
+            height = tab.evaluate("Math.ceil(document.querySelector('section').getBoundingClientRect().bottom) + 16")
             shot = tab.call("Page.captureScreenshot", format="png",
                             clip={"x": 0, "y": 0, "width": width, "height": height, "scale": 1},
                             captureBeyondViewport=True)
