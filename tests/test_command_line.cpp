@@ -62,6 +62,10 @@ TEST(CommandLine, AnswersEachArgumentAsStated) {
         {{"--help", "--version"}, false, 2, "", "tovelmi: too many arguments for --help (try 'tovelmi --help')\n"},
         {{"--report", "a.html", "b.html"}, false, 2, "",
          "tovelmi: too many arguments for --report (try 'tovelmi --help')\n"},
+        {{"--class-report"}, false, 2, "",
+         "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')\n"},
+        {{"--class-report", "class.html"}, false, 2, "",
+         "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')\n"},
     };
     for (const Case& c : cases) {
         std::string label;

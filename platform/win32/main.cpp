@@ -15,7 +15,13 @@ namespace {
 // file or a pipe, what an option prints goes to the console of the command prompt that started it.
 void AttachParentConsole() {
     if (GetStdHandle(STD_OUTPUT_HANDLE) != nullptr && GetStdHandle(STD_ERROR_HANDLE) != nullptr) return;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+        // Started from a shortcut, with no console anywhere (the "Practice report" of a desktop): what an
+        // option prints goes nowhere, and printing it is no failure.
+        if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0) std::freopen("NUL", "w", stdout);
+        if (GetStdHandle(STD_ERROR_HANDLE) == nullptr || _fileno(stderr) < 0) std::freopen("NUL", "w", stderr);
+        return;
+    }
     if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0) std::freopen("CONOUT$", "w", stdout);
     if (GetStdHandle(STD_ERROR_HANDLE) == nullptr || _fileno(stderr) < 0) std::freopen("CONOUT$", "w", stderr);
 }

@@ -89,8 +89,20 @@ check_option() {
   fi
 }
 check_option 0 "tovelmi $version" "" --version
-check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]][]]*%LOCALAPPDATA%*" "" --help
+check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]] | --class-report OUT.html HISTORY...[]]*%LOCALAPPDATA%*" "" --help
 check_option 2 "" "tovelmi: unknown argument '--fullscreen' (try 'tovelmi --help')" --fullscreen
+check_option 2 "" "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')" --class-report
+# A class report from a folder of one learner's history and a file that is not there: the page is written.
+mkdir -p "$log_dir/class/Ada"
+printf 'run_start,outcome,index,first,second,ms,keys,run_ms\n' >"$log_dir/class/Ada/History.csv"
+for k in $(seq 0 20); do
+  printf '2026-12-01T10:00:00.000Z,abandoned,%d,%d,%d,%d,%d,\n' "$k" $((k / 9 + 1)) $((k % 9 + 1)) $((900 + k)) \
+    $(((k / 9 + 1) * (k % 9 + 1))) >>"$log_dir/class/Ada/History.csv"
+done
+(cd "$log_dir" && check_option 0 "*class.html" "tovelmi: absent.csv: there is no such file" \
+  --class-report class.html class absent.csv)
+grep -q '<tr class="learner" data-name="Ada" data-finished="0">' "$log_dir/class.html" ||
+  { echo "FAILED: tovelmi.exe --class-report: no row for Ada in the page" >&2; exit 1; }
 echo "The options of the unpacked tovelmi.exe answer as on Linux"
 # Without a display the first program of a session leaves Wine's desktop process on its null display
 # driver: a fresh server session for the windows of the tests.
