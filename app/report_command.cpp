@@ -240,15 +240,16 @@ int RunClassReport(std::span<const char* const> operands, std::FILE* out, std::F
         std::fprintf(err, "tovelmi: cannot resolve the report's path '%s'\n", operands[0]);
         return 1;
     }
-    std::vector<LearnerFile> learners;
+    // Each file is read and summed up before the next is read: one history's text in memory at a time.
+    std::vector<LearnerSummary> learners;
     auto add = [&](const std::string& given, const std::string& path) {
         LearnerFile learner;
         learner.name = LearnerName(given);
-        const HistoryRead read = ReadHistory(path);
-        learner.text = read.text;
+        HistoryRead read = ReadHistory(path);
+        learner.text = std::move(read.text);
         learner.unreadable = read.problem;
         if (!read.problem.empty()) std::fprintf(err, "tovelmi: %s: %s\n", given.c_str(), read.problem.c_str());
-        learners.push_back(std::move(learner));
+        learners.push_back(SummariseLearner(learner));
     };
     for (const char* operand : operands.subspan(1)) {
         const std::string given = operand;
@@ -260,13 +261,13 @@ int RunClassReport(std::span<const char* const> operands, std::FILE* out, std::F
         std::string problem;
         const std::vector<std::string> inside = HistoriesIn(path, problem);
         if (inside.empty()) {
-            learners.push_back(LearnerFile{LearnerName(given), std::string(), problem});
+            learners.push_back(SummariseLearner(LearnerFile{LearnerName(given), std::string(), problem}));
             std::fprintf(err, "tovelmi: %s: %s\n", given.c_str(), problem.c_str());
         }
         for (const std::string& file : inside) add(file, file);
     }
     std::string why;
-    if (!WritePage(target, MakeClassReport(learners), why)) {
+    if (!WritePage(target, RenderClassReportDocument(SummariseLearners(std::move(learners))), why)) {
         std::fprintf(err, "tovelmi: cannot write the class report to %s: %s\n", target.c_str(), why.c_str());
         return 1;
     }

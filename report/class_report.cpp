@@ -228,16 +228,24 @@ std::string LearnerName(std::string_view path) {
     return std::string(name);
 }
 
+LearnerSummary SummariseLearner(const LearnerFile& file) {
+    LearnerSummary learner;
+    learner.name = file.name;
+    learner.unreadable = file.unreadable;
+    learner.report = SummariseHistory(file.unreadable.empty() ? ParseHistory(file.text) : PracticeHistory{});
+    return learner;
+}
+
 ClassSummary SummariseClass(const std::vector<LearnerFile>& files) {
+    std::vector<LearnerSummary> learners;
+    for (const LearnerFile& file : files) learners.push_back(SummariseLearner(file));
+    return SummariseLearners(std::move(learners));
+}
+
+ClassSummary SummariseLearners(std::vector<LearnerSummary> learners) {
     ClassSummary summary;
-    for (const LearnerFile& file : files) {
-        LearnerSummary learner;
-        learner.name = file.name;
-        learner.unreadable = file.unreadable;
-        learner.report = SummariseHistory(file.unreadable.empty() ? ParseHistory(file.text) : PracticeHistory{});
-        if (learner.usable()) ++summary.usableLearners;
-        summary.learners.push_back(std::move(learner));
-    }
+    summary.learners = std::move(learners);
+    for (const LearnerSummary& learner : summary.learners) summary.usableLearners += learner.usable() ? 1 : 0;
     for (int k = 0; k < kFacts; ++k) {
         ClassFact& fact = summary.facts[k];
         fact = ClassFact{k / 9 + 1, k % 9 + 1, 0, 0, {}};

@@ -50,6 +50,9 @@ struct ClassSummary {
     std::vector<ClassFact> slowest;        // most learners finding it slow first, then the slower median
 };
 
+// One learner's numbers, so a caller reading many files keeps only one file's text at a time.
+LearnerSummary SummariseLearner(const LearnerFile& file);
+ClassSummary SummariseLearners(std::vector<LearnerSummary> learners);
 ClassSummary SummariseClass(const std::vector<LearnerFile>& files);
 std::string RenderClassReportDocument(const ClassSummary& summary);
 std::string MakeClassReport(const std::vector<LearnerFile>& files);
