@@ -23,21 +23,14 @@ std::uint32_t Median(std::vector<std::uint32_t> values) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(values[n / 2 - 1]) + values[n / 2]) / 2);
 }
 
-template <typename... Values>
-std::string Format(const char* format, Values... values) {
-    return FormatText(format, values...);
-}
+std::string HexColour(Rgb c) { return FormatText("#%02x%02x%02x", c.red, c.green, c.blue); }
 
-std::string Escape(std::string_view text) { return EscapeHtml(text); }
+std::string FactName(const FactSummary& fact) { return FormatText("%d x %d", fact.firstFactor, fact.secondFactor); }
 
-std::string HexColour(Rgb c) { return Format("#%02x%02x%02x", c.red, c.green, c.blue); }
-
-std::string FactName(const FactSummary& fact) { return Format("%d x %d", fact.firstFactor, fact.secondFactor); }
-
-std::string TriesText(std::uint32_t tries) { return tries == 1 ? "1 try" : Format("%u tries", tries); }
+std::string TriesText(std::uint32_t tries) { return tries == 1 ? "1 try" : FormatText("%u tries", tries); }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
-    return Format("%zu %s", n, n == 1 ? one : many);
+    return FormatText("%zu %s", n, n == 1 ? one : many);
 }
 
 void RenderGrid(const ReportSummary& summary, std::string& out) {
@@ -46,25 +39,25 @@ void RenderGrid(const ReportSummary& summary, std::string& out) {
                                  ? std::string("No run yet, so every fact is untried. Once played, the median time")
                                  : summary.recentRuns == 1
                                        ? std::string("Median time in the one run so far")
-                                       : Format("Median time over the last %zu runs", summary.recentRuns);
+                                       : FormatText("Median time over the last %zu runs", summary.recentRuns);
     out += "<p>" + over + ", from green (" + SecondsText(kReportFastMs) + " or less) to red (" +
            SecondsText(kReportSlowMs) + " or more); tries and wrong digit keys below.</p>\n";
     out += "<table class=\"grid\">\n<tr><th></th>";
-    for (int second = 1; second <= 9; ++second) out += Format("<th>%d</th>", second);
+    for (int second = 1; second <= 9; ++second) out += FormatText("<th>%d</th>", second);
     out += "</tr>\n";
     for (int first = 1; first <= 9; ++first) {
-        out += Format("<tr><th>%d</th>", first);
+        out += FormatText("<tr><th>%d</th>", first);
         for (int second = 1; second <= 9; ++second) {
             const FactSummary& fact = summary.facts[(first - 1) * 9 + (second - 1)];
-            const std::string data = Format(" data-first=\"%d\" data-second=\"%d\" data-tries=\"%u\" data-wrong=\"%u\"",
+            const std::string data = FormatText(" data-first=\"%d\" data-second=\"%d\" data-tries=\"%u\" data-wrong=\"%u\"",
                                             first, second, fact.tries, fact.wrongKeys);
             if (fact.tries == 0) {
                 out += "<td class=\"fact untried\"" + data + "><b>" + FactName(fact) + "</b><br>&ndash;<br>0 tries</td>";
             } else {
-                out += "<td class=\"fact\"" + data + Format(" data-median=\"%u\"", fact.medianMs) +
+                out += "<td class=\"fact\"" + data + FormatText(" data-median=\"%u\"", fact.medianMs) +
                        " style=\"background-color:" + HexColour(FactColour(fact.medianMs)) + "\"><b>" +
                        FactName(fact) + "</b><br>" + SecondsText(fact.medianMs) + "<br>" + TriesText(fact.tries) +
-                       Format(", %u wrong", fact.wrongKeys) + "</td>";
+                       FormatText(", %u wrong", fact.wrongKeys) + "</td>";
             }
         }
         out += "</tr>\n";
@@ -80,10 +73,10 @@ void RenderSlowest(const ReportSummary& summary, std::string& out) {
     }
     out += "<table class=\"slowest\">\n<tr><th>Fact</th><th>Median</th><th>Tries</th><th>Wrong keys</th></tr>\n";
     for (const FactSummary& fact : summary.slowest) {
-        out += Format("<tr data-first=\"%d\" data-second=\"%d\" data-median=\"%u\">", fact.firstFactor,
+        out += FormatText("<tr data-first=\"%d\" data-second=\"%d\" data-median=\"%u\">", fact.firstFactor,
                       fact.secondFactor, fact.medianMs) +
                "<td>" + FactName(fact) + "</td><td>" + SecondsText(fact.medianMs) + "</td>" +
-               Format("<td>%u</td><td>%u</td></tr>\n", fact.tries, fact.wrongKeys);
+               FormatText("<td>%u</td><td>%u</td></tr>\n", fact.tries, fact.wrongKeys);
     }
     out += "</table>\n";
 }
@@ -107,27 +100,27 @@ void RenderChart(const ReportSummary& summary, std::string& out) {
     auto timeY = [&](std::uint32_t ms) { return kBottom - (kBottom - kTop) * ms / top; };
     auto accuracyY = [&](double accuracy) { return kBottom - (kBottom - kTop) * accuracy / 100.0; };
 
-    out += Format("<p>%s: time (blue, left axis) and accuracy (orange, right axis).</p>\n",
+    out += FormatText("<p>%s: time (blue, left axis) and accuracy (orange, right axis).</p>\n",
                   Plural(runs.size(), "finished run", "finished runs").c_str());
-    out += Format("<svg class=\"chart\" width=\"%.0f\" height=\"%.0f\" "
+    out += FormatText("<svg class=\"chart\" width=\"%.0f\" height=\"%.0f\" "
                   "viewBox=\"0 0 %.0f %.0f\" role=\"img\">\n",
                   kWidth, kHeight, kWidth, kHeight);
-    out += Format("<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"#fafafa\" stroke=\"#999\"/>\n",
+    out += FormatText("<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"#fafafa\" stroke=\"#999\"/>\n",
                   kLeft, kTop, kRight - kLeft, kBottom - kTop);
     for (int step = 0; step <= 4; ++step) {
         const double y = kBottom - (kBottom - kTop) * step / 4;
-        out += Format("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#ddd\"/>", kLeft, y, kRight, y);
-        out += Format("<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>", kLeft - 4, y + 4,
+        out += FormatText("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#ddd\"/>", kLeft, y, kRight, y);
+        out += FormatText("<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>", kLeft - 4, y + 4,
                       SecondsText(static_cast<std::uint32_t>(top / 4u * static_cast<std::uint32_t>(step))).c_str());
-        out += Format("<text x=\"%.0f\" y=\"%.1f\" class=\"axis\">%d%%</text>\n", kRight + 4, y + 4, step * 25);
+        out += FormatText("<text x=\"%.0f\" y=\"%.1f\" class=\"axis\">%d%%</text>\n", kRight + 4, y + 4, step * 25);
     }
-    out += Format("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\" class=\"axis\">finished runs, oldest to "
+    out += FormatText("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\" class=\"axis\">finished runs, oldest to "
                   "newest</text>\n",
                   (kLeft + kRight) / 2, kHeight - 12);
     std::string timeLine, accuracyLine;
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        timeLine += Format("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), timeY(runs[k].timeMs));
-        accuracyLine += Format("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), accuracyY(runs[k].accuracy));
+        timeLine += FormatText("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), timeY(runs[k].timeMs));
+        accuracyLine += FormatText("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), accuracyY(runs[k].accuracy));
     }
     out += "<polyline class=\"time-line\" fill=\"none\" stroke=\"#2b6cb0\" stroke-width=\"2\" points=\"" + timeLine +
            "\"/>\n";
@@ -135,14 +128,14 @@ void RenderChart(const ReportSummary& summary, std::string& out) {
            accuracyLine + "\"/>\n";
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const RunSummary& run = runs[k];
-        out += Format("<circle class=\"run-time\" data-run=\"%zu\" data-ms=\"%u\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\" "
+        out += FormatText("<circle class=\"run-time\" data-run=\"%zu\" data-ms=\"%u\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\" "
                       "fill=\"#2b6cb0\">",
                       k, run.timeMs, x(k), timeY(run.timeMs)) +
-               "<title>" + Escape(run.start) + ": " + SecondsText(run.timeMs) + "</title></circle>";
-        out += Format("<circle class=\"run-accuracy\" data-run=\"%zu\" data-keys=\"%u\" data-accuracy=\"%.2f\" "
+               "<title>" + EscapeHtml(run.start) + ": " + SecondsText(run.timeMs) + "</title></circle>";
+        out += FormatText("<circle class=\"run-accuracy\" data-run=\"%zu\" data-keys=\"%u\" data-accuracy=\"%.2f\" "
                       "cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#dd6b20\">",
                       k, run.digitKeys, run.accuracy, x(k), accuracyY(run.accuracy)) +
-               "<title>" + Escape(run.start) + Format(": %.2f%%", run.accuracy) + "</title></circle>\n";
+               "<title>" + EscapeHtml(run.start) + FormatText(": %.2f%%", run.accuracy) + "</title></circle>\n";
     }
     out += "</svg>\n";
 }
@@ -165,7 +158,7 @@ constexpr const char* kStyle =
 }  // namespace
 
 std::string SecondsText(std::uint32_t milliseconds) {
-    return Format("%u.%02u s", milliseconds / 1000u, milliseconds % 1000u / 10u);
+    return FormatText("%u.%02u s", milliseconds / 1000u, milliseconds % 1000u / 10u);
 }
 
 Rgb FactColour(std::uint32_t medianMs) {
@@ -237,7 +230,7 @@ std::string RenderReportSection(const ReportSummary& summary) {
         out += "<p class=\"summary\">No practice history yet: play a run and its facts appear here.</p>\n";
     } else {
         out += "<p class=\"summary\">" +
-               Format("%s in the history, %zu finished and %zu abandoned.", Plural(summary.runs, "run", "runs").c_str(),
+               FormatText("%s in the history, %zu finished and %zu abandoned.", Plural(summary.runs, "run", "runs").c_str(),
                       summary.finishedRuns, summary.runs - summary.finishedRuns) +
                "</p>\n";
     }
