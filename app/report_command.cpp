@@ -223,8 +223,13 @@ int RunReport(const char* outputPath, std::FILE* out, std::FILE* err) {
         const auto opened = reinterpret_cast<std::uintptr_t>(
             ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         if (opened <= 32) {
-            std::fprintf(err, "tovelmi: the report could not be opened in a browser: %s\n",
-                         SystemErrorText(GetLastError()).c_str());
+            // ShellExecute's own codes: 31 no program for the file's kind; 2, 3, 5 and 8 as the system's errors.
+            const std::string why = opened == 31 ? std::string("no program is set to open web pages")
+                                    : opened == 2 || opened == 3 || opened == 5 || opened == 8
+                                        ? SystemErrorText(static_cast<DWORD>(opened))
+                                        : "the desktop could not start a browser (code " + std::to_string(opened) + ")";
+            std::fprintf(err, "tovelmi: the report is written, but could not be opened in a browser: %s\n",
+                         why.c_str());
         }
     }
     return 0;

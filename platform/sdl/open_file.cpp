@@ -52,7 +52,8 @@ HINSTANCE ShellExecuteA(HWND, const char* operation, const char* file, const cha
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof error)) {
         core::SetLastErrorFromErrno(error);
-        return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(error == ENOENT ? 2 : 31));
+        // No xdg-open: no program to open the file with.
+        return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(error == ENOENT ? 31 : 5));
     }
     return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(42));
 }

@@ -160,11 +160,13 @@ TEST(InstalledCommand, DesktopReportActionWritesIntoTheDataFolderAndOpensIt) {
                                                      fs::perms::others_read | fs::perms::others_exec);
     const std::string command = Environment("TOVELMI_INSTALLED_COMMAND");
     const std::string games = command.substr(0, command.rfind('/'));
-    auto runAction = [&] {
+    auto runAction = [&](bool withOpener = true) {
         SpawnOptions options = PlayerOptions(
             {"/bin/sh", "-c", "exec " + exec + " >\"$HOME/action.out\" 2>\"$HOME/action.err\""}, "");
         for (auto& [name, value] : options.setEnv) {
-            if (name == "PATH") value = home + "/bin:" + games + ":/usr/local/bin:/usr/bin:/bin:/usr/games";
+            if (name == "PATH") {
+                value = withOpener ? home + "/bin:" + games + ":/usr/local/bin:/usr/bin:/bin:/usr/games" : games;
+            }
         }
         std::string error;
         const std::optional<ExitStatus> status = RunToEnd(options, 20s, &error);
@@ -219,6 +221,15 @@ TEST(InstalledCommand, DesktopReportActionWritesIntoTheDataFolderAndOpensIt) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(ReadText(HomeHere() / "opened"), page + "\n");
+
+    // Where no xdg-open is found (a remote shell), the page is still written and its path printed.
+    const OptionRun without = runAction(false);
+    ASSERT_TRUE(without.status);
+    EXPECT_TRUE(without.status->exited && without.status->code == 0) << Describe(*without.status);
+    EXPECT_EQ(without.out, page + "\n");
+    EXPECT_EQ(without.err,
+              "tovelmi: the report is written, but could not be opened in a browser: no program is set to open web "
+              "pages\n");
 
     // The folder as it was for the tests that play.
     if (!hadHistory) {

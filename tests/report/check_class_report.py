@@ -387,9 +387,8 @@ def check_in_page(args, tab, root, files):
         tab.call("Page.navigate", url=f"http://127.0.0.1:{server.server_address[1]}/index.html")
         wait_for(tab, "typeof Module === 'object' && typeof Module._TovelmiMakeClassReport === 'function' && "
                       "typeof FS === 'object' && FS.analyzePath('/').exists", "the program to load")
-        document = tab.call("DOM.getDocument")["root"]["nodeId"]
-        node = tab.call("DOM.querySelector", nodeId=document, selector="#class-files")["nodeId"]
-        tab.call("DOM.setFileInputFiles", nodeId=node, files=picked)
+        node = tab.call("Runtime.evaluate", expression="document.getElementById('class-files')")["result"]
+        tab.call("DOM.setFileInputFiles", objectId=node["objectId"], files=picked)
         wait_for(tab, "document.getElementById('class-report').srcdoc.length > 0", "the class report in the page")
         shown = tab.evaluate("document.getElementById('class-report').srcdoc")
         if shown != wanted:
