@@ -285,4 +285,9 @@ std::string RenderHistoryReportSection() {
     return RenderReportSection(SummariseHistory(ParseHistory(history)));
 }
 
+bool IsHistoryPath(const char* path) {
+    static const std::string history = HistoryPath();
+    return path != nullptr && !history.empty() && history == path;
+}
+
 }  // namespace tovelmi

@@ -28,4 +28,8 @@ int RunClassReport(std::span<const char* const> operands, std::FILE* out, std::F
 // page that shows it below the game; without a history it says so.
 std::string RenderHistoryReportSection();
 
+// Whether `path` names the practice history beside the records (false where there is no such place), for a
+// page that redraws the report when that file is replaced.
+bool IsHistoryPath(const char* path);
+
 }  // namespace tovelmi

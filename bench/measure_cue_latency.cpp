@@ -37,14 +37,15 @@
 #include "child_process.h"
 #include "game_instance.h"
 #include "process_watch.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace {
 
 using namespace tovelmi::e2e;
+using namespace tovelmi::test_support;
 using namespace tovelmi::bench;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -262,25 +263,50 @@ std::string ActivityText(const Activity& a) {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     int quick = 60;
     int paused = 21;
     double pauseSeconds = 4.0;
     double idleSeconds = 5.0;
     int thinkMs = 300;  // from seeing a problem to its last digit: this and up to 300 ms more
+};
+
+// Reads the command line into `options`; false on anything it does not know.
+bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--quick") && i + 1 < argc) quick = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--paused") && i + 1 < argc) paused = std::max(0, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--pause-seconds") && i + 1 < argc) pauseSeconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--think-ms") && i + 1 < argc) thinkMs = std::max(250, std::atoi(argv[++i]));
-        else
-            return Fail("usage: measure_cue_latency [--quick N] [--paused N] [--pause-seconds S] [--idle-seconds S] "
-                        "[--think-ms N] (N quick + N paused <= 81; the cue lasts 200 ms, so --think-ms >= 250)");
+        if (!std::strcmp(argv[i], "--quick") && i + 1 < argc) options.quick = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--paused") && i + 1 < argc) options.paused = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--pause-seconds") && i + 1 < argc) options.pauseSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) options.idleSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--think-ms") && i + 1 < argc)
+            options.thinkMs = std::max(250, std::atoi(argv[++i]));
+        else return false;
     }
-    if (quick + paused > 81) return Fail("a run has 81 problems: --quick and --paused add up to at most 81");
+    return true;
+}
+
+// Everything measured, for the report.
+struct Measures {
+    std::vector<Answer> answers;
+    int drawnBeforeTheKey = 0;  // answers with a frame presented after the key that did not take it yet
+    double aroundCue = 0;       // the longest frame interval around a cue, ms
+    double overPause = 0;       // ... over a pause, with the device closing and opening
+    Activity title;             // on the title after start-up
+    Activity playing;           // the quick answers
+    double playingWhole = 0;
+    Activity waiting;           // on the title after the run
+    double waitingWhole = 0;
+    bool titleShown = false;
+    bool closed = false;
+};
+
+// Starts the sound server and the program, plays the answers and watches frames and cues; 0 with `m`
+// filled, else the exit code of a failure that has been told.
+int Measure(const Options& options, Measures& m) {
+    const int quick = options.quick;
+    const int paused = options.paused;
+    const int thinkMs = options.thinkMs;
     XInitThreads();
     const ScreenText reader;
     if (!reader.Loaded()) return Fail("the font atlas is not in the resource table");
@@ -309,27 +335,26 @@ int main(int argc, char** argv) {
     SetFocus(x, game.WindowId());
     FrameWatch frames;
     if (!frames.Start(screen.DisplayName(), game.WindowId())) return Fail("no DAMAGE extension");
-    const auto idleTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds));
-    const auto pauseTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pauseSeconds));
+    const auto idleTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.idleSeconds));
+    const auto pauseTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.pauseSeconds));
 
     // The title after start-up: the device was opened once to find it and closed again.
     std::this_thread::sleep_for(1s);
     const ProcessSample titleStart = Sample(game.Pid());
     std::this_thread::sleep_for(idleTime);
     const ProcessSample titleEnd = Sample(game.Pid());
-    const Activity title = Between(titleStart, titleEnd);
+    m.title = Between(titleStart, titleEnd);
 
     keys.Tap(XK_Return);
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> think(thinkMs, thinkMs + 300);
-    std::vector<Answer> answers;
+    std::vector<Answer>& answers = m.answers;
     std::optional<std::pair<int, int>> previous;
     std::optional<Clock::time_point> lastOnset;
     ThreadWatch threads(game.Pid());
-    Activity playing;
-    double playingWhole = 0;
     const int total = quick + paused;
-    int drawnBeforeTheKey = 0;  // answers with a frame presented after the key that did not take it yet
     for (int index = 0; index < total; ++index) {
         const std::string progress = "% " + std::to_string(index);
         std::optional<PlayText> shown;
@@ -382,7 +407,7 @@ int main(int argc, char** argv) {
             looked = presented.size();
         }
         if (!taken) return Fail("no frame took answer " + std::to_string(index + 1));
-        if (*taken != frames.Frames(key, *taken).front()) ++drawnBeforeTheKey;
+        if (*taken != frames.Frames(key, *taken).front()) ++m.drawnBeforeTheKey;
         const auto onset = onsets.OnsetAfter(key, key + 1s);
         if (!onset) {
             const auto now = CaptureClient(x, game.WindowId());
@@ -398,7 +423,7 @@ int main(int argc, char** argv) {
         answer.frameToOnset = Ms(*onset - *taken);
         lastOnset = onset;
         answers.push_back(answer);
-        if (index == quick - 1) playing = threads.End(&playingWhole);
+        if (index == quick - 1) m.playing = threads.End(&m.playingWhole);
     }
     std::this_thread::sleep_for(400ms);
 
@@ -407,29 +432,32 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(*lastOnset + pauseTime);
     threads.Begin();
     std::this_thread::sleep_for(idleTime);
-    double waitingWhole = 0;
-    const Activity waiting = threads.End(&waitingWhole);
-    const bool titleShown = ShowsTitle(reader, x, game.WindowId());
+    m.waiting = threads.End(&m.waitingWhole);
+    m.titleShown = ShowsTitle(reader, x, game.WindowId());
     frames.Stop();
 
     // Around each cue: from 200 ms before its key to 300 ms after its onset; over each pause, in which the
     // device closed and opened again: from the previous onset to 300 ms after this one.
-    double aroundCue = 0, overPause = 0;
     for (const Answer& a : answers) {
-        aroundCue = std::max(aroundCue, LongestInterval(frames, a.key - 200ms, a.onset + 300ms));
-        if (a.paused) overPause = std::max(overPause, LongestInterval(frames, a.since, a.onset + 300ms));
+        m.aroundCue = std::max(m.aroundCue, LongestInterval(frames, a.key - 200ms, a.onset + 300ms));
+        if (a.paused) m.overPause = std::max(m.overPause, LongestInterval(frames, a.since, a.onset + 300ms));
     }
 
     SendDeleteWindow(x, game.WindowId());
     const auto status = game.Process().Wait(10s);
-    const bool closed = status && status->exited && status->code == 0;
+    m.closed = status && status->exited && status->code == 0;
+    return 0;
+}
 
+
+// Prints the distributions and the processor figures.
+void Report(const Options& options, const Measures& m) {
     std::printf("sound server: PulseAudio, null sink 44.1 kHz stereo; program's SDL audio driver: pulseaudio; "
-                "%d..%d ms from a problem shown to its last digit\n", thinkMs, thinkMs + 300);
+                "%d..%d ms from a problem shown to its last digit\n", options.thinkMs, options.thinkMs + 300);
     for (const bool pausedRows : {false, true}) {
         std::vector<double> key, frame;
         int open = 0;
-        for (const Answer& a : answers) {
+        for (const Answer& a : m.answers) {
             if (a.paused != pausedRows) continue;
             key.push_back(a.keyToOnset);
             frame.push_back(a.frameToOnset);
@@ -440,18 +468,35 @@ int main(int argc, char** argv) {
         std::printf("  key -> onset      %s\n", Distribution(key).c_str());
         std::printf("  frame -> onset    %s\n", Distribution(frame).c_str());
     }
-    std::printf("frames presented after the key but drawn before it: %d of %zu answers\n", drawnBeforeTheKey,
-                answers.size());
+    std::printf("frames presented after the key but drawn before it: %d of %zu answers\n", m.drawnBeforeTheKey,
+                m.answers.size());
     std::printf("longest frame interval: around a cue %.1f ms, over a pause with the device closing and opening "
-                "%.1f ms (target <= 40 ms)\n", aroundCue, overPause);
+                "%.1f ms (target <= 40 ms)\n", m.aroundCue, m.overPause);
     std::printf("playing (quick succession): %.2f %% of a core, whole program; by its threads %s\n"
                 "    processor: %s\n    wake-ups: %s\n",
-                playingWhole, ActivityText(playing).c_str(), playing.cpuPerThread.c_str(), playing.perThread.c_str());
-    std::printf("title after start-up: %s (%s)\n", ActivityText(title).c_str(),
-                title.perThread.empty() ? "none" : title.perThread.c_str());
-    std::printf("title after the run: %.2f %% of a core, whole program; by its threads %s (%s)\n", waitingWhole,
-                ActivityText(waiting).c_str(),
-                waiting.perThread.empty() ? "none" : waiting.perThread.c_str());
-    std::printf("closed through WM_DELETE_WINDOW: %s\n", closed ? "exit 0" : "failed");
-    return closed && titleShown ? 0 : 1;
+                m.playingWhole, ActivityText(m.playing).c_str(), m.playing.cpuPerThread.c_str(),
+                m.playing.perThread.c_str());
+    std::printf("title after start-up: %s (%s)\n", ActivityText(m.title).c_str(),
+                m.title.perThread.empty() ? "none" : m.title.perThread.c_str());
+    std::printf("title after the run: %.2f %% of a core, whole program; by its threads %s (%s)\n", m.waitingWhole,
+                ActivityText(m.waiting).c_str(),
+                m.waiting.perThread.empty() ? "none" : m.waiting.perThread.c_str());
+    std::printf("closed through WM_DELETE_WINDOW: %s\n", m.closed ? "exit 0" : "failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        return Fail("usage: measure_cue_latency [--quick N] [--paused N] [--pause-seconds S] [--idle-seconds S] "
+                    "[--think-ms N] (N quick + N paused <= 81; the cue lasts 200 ms, so --think-ms >= 250)");
+    }
+    if (options.quick + options.paused > 81) {
+        return Fail("a run has 81 problems: --quick and --paused add up to at most 81");
+    }
+    Measures measures;
+    if (const int failed = Measure(options, measures)) return failed;
+    Report(options, measures);
+    return measures.closed && measures.titleShown ? 0 : 1;
 }

@@ -22,14 +22,15 @@
 #include "keyboard.h"
 #include "player.h"
 #include "process_watch.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace {
 
 using namespace tovelmi::e2e;
+using namespace tovelmi::test_support;
 using namespace tovelmi::bench;
 using namespace std::chrono_literals;
 
@@ -96,9 +97,8 @@ bool Close(GameProcess& game, Display* display) {
     return status && status->exited && status->code == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     int launches = 5;
     double idleSeconds = 5.0;
     std::string audioDriver = "dummy";
@@ -107,16 +107,46 @@ int main(int argc, char** argv) {
     int lookMs = 15;
     // --fullscreen: under a window manager on a 3840 x 2160 screen, Alt+Enter before the measures start.
     bool fullscreen = false;
+};
+
+// Reads the command line into `options` (and `view` for --scale); false on anything it does not know.
+bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--launches") && i + 1 < argc) launches = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--audio-driver") && i + 1 < argc) audioDriver = argv[++i];
-        else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) lookMs = std::max(1, std::atoi(argv[++i]));
+        if (!std::strcmp(argv[i], "--launches") && i + 1 < argc) options.launches = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) options.idleSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--audio-driver") && i + 1 < argc) options.audioDriver = argv[++i];
+        else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) options.lookMs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) view = PictureView{std::max(1, std::atoi(argv[++i])), 0, 0, 256, 64};
-        else if (!std::strcmp(argv[i], "--fullscreen")) fullscreen = true;
-        else return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
-                         "[--look-ms N] [--scale K] [--fullscreen]");
+        else if (!std::strcmp(argv[i], "--fullscreen")) options.fullscreen = true;
+        else return false;
     }
+    return true;
+}
+
+// Everything measured, for the report.
+struct Measures {
+    std::vector<double> firstFrame;  // ms, launch to the title on screen, sorted
+    Activity idle;                   // waiting on the title after start-up
+    Activity idleMain;
+    std::size_t idleFrames = 0;
+    RunReport run;                   // a whole run played
+    Activity playing;
+    Activity playingMain;
+    Activity playingServer;
+    Intervals played;
+    Activity quietMain;              // the title after Esc, redrawn by the pacer alone
+    Activity quietServer;
+    Intervals quiet;
+    double peakMb = 0;
+    bool closed = false;
+};
+
+// Launches the program, plays a run and watches it; 0 with `m` filled, else the exit code of a failure that
+// has been told.
+int Measure(const Options& options, Measures& m) {
+    const int launches = options.launches;
+    const std::string& audioDriver = options.audioDriver;
+    const bool fullscreen = options.fullscreen;
     XInitThreads();
     const ScreenText reader;
     if (!reader.Loaded()) return Fail("the font atlas is not in the resource table");
@@ -129,10 +159,10 @@ int main(int argc, char** argv) {
     if (!screen.Start(copy.Root().string(), fullscreen, &error)) return Fail(error);
     Display* x = screen.Connection();
     Keyboard keyboard(screen.DisplayName(), x);
-    const auto idleTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleSeconds));
+    const auto idleTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.idleSeconds));
 
     // Launch to the first frame on screen: from the spawn to the title readable in the mapped window.
-    std::vector<double> firstFrame;
     for (int i = 0; i < launches; ++i) {
         GameProcess game;
         game.SetAudioDriver(audioDriver);
@@ -144,10 +174,10 @@ int main(int argc, char** argv) {
             return window && ShowsTitle(reader, x, *window);
         }, 1ms);
         if (!shown) return Fail("no title screen after a launch; program output:\n" + game.Log());
-        firstFrame.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        m.firstFrame.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (!game.WaitForWindow(5s) || !Close(game, x)) return Fail("the program did not close cleanly");
     }
-    std::sort(firstFrame.begin(), firstFrame.end());
+    std::sort(m.firstFrame.begin(), m.firstFrame.end());
 
     GameProcess game;
     game.SetAudioDriver(audioDriver);
@@ -178,27 +208,28 @@ int main(int argc, char** argv) {
     const ProcessSample idleStart = Sample(game.Pid());
     std::this_thread::sleep_for(idleTime);
     const ProcessSample idleEnd = Sample(game.Pid());
-    const Activity idle = Between(idleStart, idleEnd);
-    const Activity idleMain = Between(idleStart, idleEnd, game.Pid());
-    const std::size_t idleFrames = frames.Frames(idleStart.when, idleEnd.when).size();
+    m.idle = Between(idleStart, idleEnd);
+    m.idleMain = Between(idleStart, idleEnd, game.Pid());
+    m.idleFrames = frames.Frames(idleStart.when, idleEnd.when).size();
 
     // A whole run, played by reading the screen.
     Player player(x, game.WindowId(), keyboard, reader);
     if (view.scale > 1) player.SetView(view);
-    player.SetLookInterval(std::chrono::milliseconds(lookMs));
+    player.SetLookInterval(std::chrono::milliseconds(options.lookMs));
     if (!keyboard.Tap("Return")) return Fail(keyboard.LastError());
     // The audio thread of a device opened for one cue ends with its close: the thread watch counts it.
     ThreadWatch threads(game.Pid());
     threads.Begin();
     const ProcessSample playStart = Sample(game.Pid());
     const ProcessSample serverStart = Sample(screen.ServerPid());
-    RunReport run = player.PlayRun(RunPlan{});
+    m.run = player.PlayRun(RunPlan{});
     const ProcessSample playEnd = Sample(game.Pid());
     const ProcessSample serverEnd = Sample(screen.ServerPid());
-    const Activity playing = threads.End();
-    if (!run.finished) return Fail("the run did not finish: " + run.failure);
-    const Activity playingMain = Between(playStart, playEnd, game.Pid());
-    const Intervals played = Collect(frames, run.firstProblemShown - 100ms, run.resultsShown);
+    m.playing = threads.End();
+    if (!m.run.finished) return Fail("the run did not finish: " + m.run.failure);
+    m.playingMain = Between(playStart, playEnd, game.Pid());
+    m.playingServer = Between(serverStart, serverEnd);
+    m.played = Collect(frames, m.run.firstProblemShown - 100ms, m.run.resultsShown);
 
     // After Esc from a run the title is redrawn every frame with no input and no screen reading: the
     // pacer alone. Enter leaves the results for the title, Enter starts a run, Esc abandons it.
@@ -211,14 +242,27 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(idleTime);
     const ProcessSample quietEnd = Sample(game.Pid());
     const ProcessSample quietServerEnd = Sample(screen.ServerPid());
-    const Activity quietMain = Between(quietStart, quietEnd, game.Pid());
-    const Intervals quiet = Collect(frames, quietStart.when, quietEnd.when);
+    m.quietMain = Between(quietStart, quietEnd, game.Pid());
+    m.quietServer = Between(quietServerStart, quietServerEnd);
+    m.quiet = Collect(frames, quietStart.when, quietEnd.when);
 
-    const double peakMb =
+    m.peakMb =
         static_cast<double>(StatusField(Slurp("/proc/" + std::to_string(game.Pid()) + "/status"), "VmHWM")) / 1024.0;
     frames.Stop();
-    const bool closed = Close(game, x);
+    m.closed = Close(game, x);
+    return 0;
+}
 
+
+// Prints the measures against their targets, one table.
+void Report(const Options& options, const Measures& m) {
+    const int launches = options.launches;
+    const std::vector<double>& firstFrame = m.firstFrame;
+    const Intervals& played = m.played;
+    const Intervals& quiet = m.quiet;
+    const RunReport& run = m.run;
+    const Activity& playing = m.playing;
+    const Activity& idle = m.idle;
     std::vector<Row> rows;
     auto add = [&](const std::string& what, const std::string& target, bool met, const char* format, auto... v) {
         char text[512];
@@ -238,31 +282,44 @@ int main(int argc, char** argv) {
     add("  intervals, ms:count", "-", true, "%s", Histogram(played.byServer).c_str());
     add("playing: processor, whole program", "<= 1 % of a core", playing.corePercent <= 1, "%.2f %% over %.1f s (%s)",
         playing.corePercent, playing.seconds, playing.cpuPerThread.c_str());
-    add("playing: processor, main thread", "<= 1 % of a core", playingMain.corePercent <= 1, "%.2f %%",
-        playingMain.corePercent);
+    add("playing: processor, main thread", "<= 1 % of a core", m.playingMain.corePercent <= 1, "%.2f %%",
+        m.playingMain.corePercent);
     add("playing: processor, X server", "-", true, "%.2f %% (serving the screen reading too)",
-        Between(serverStart, serverEnd).corePercent);
+        m.playingServer.corePercent);
     add("playing: wake-ups", "-", true, "%llu (%s)", playing.wakeUps, playing.perThread.c_str());
     add("title after start-up: processor, whole", "0", idle.corePercent < 0.05, "%.3f %% over %.1f s (%s)",
         idle.corePercent, idle.seconds, idle.cpuPerThread.empty() ? "none" : idle.cpuPerThread.c_str());
     add("title after start-up: wake-ups, whole", "0", idle.wakeUps == 0, "%llu (%s)", idle.wakeUps,
         idle.perThread.empty() ? "none" : idle.perThread.c_str());
-    add("title after start-up: wake-ups, main", "0", idleMain.wakeUps == 0, "%llu, processor %.3f %%", idleMain.wakeUps,
-        idleMain.corePercent);
-    add("title after start-up: frames presented", "0", idleFrames == 0, "%zu", idleFrames);
+    add("title after start-up: wake-ups, main", "0", m.idleMain.wakeUps == 0, "%llu, processor %.3f %%",
+        m.idleMain.wakeUps, m.idleMain.corePercent);
+    add("title after start-up: frames presented", "0", m.idleFrames == 0, "%zu", m.idleFrames);
     add("title after Esc (polling): frame p99", "<= 34 ms", Percentile(quiet.byServer, 99) <= 34,
         "%.0f ms, mean %.2f (%zu frames)", Percentile(quiet.byServer, 99), Mean(quiet.byServer), quiet.frames);
     add("  intervals, ms:count", "-", true, "%s", Histogram(quiet.byServer).c_str());
-    add("  processor, main thread", "-", true, "%.2f %%", quietMain.corePercent);
-    add("  processor, X server", "-", true, "%.2f %%", Between(quietServerStart, quietServerEnd).corePercent);
-    add("peak resident set (VmHWM)", "<= 16 MB", peakMb <= 16, "%.1f MB", peakMb);
-    add("closed through WM_DELETE_WINDOW", "exit 0", closed, "%s", closed ? "exit 0" : "failed");
+    add("  processor, main thread", "-", true, "%.2f %%", m.quietMain.corePercent);
+    add("  processor, X server", "-", true, "%.2f %%", m.quietServer.corePercent);
+    add("peak resident set (VmHWM)", "<= 16 MB", m.peakMb <= 16, "%.1f MB", m.peakMb);
+    add("closed through WM_DELETE_WINDOW", "exit 0", m.closed, "%s", m.closed ? "exit 0" : "failed");
 
-    std::printf("SDL audio driver: %s; picture at scale %d%s\n", audioDriver.c_str(), view.scale,
-                fullscreen ? ", fullscreen 3840 x 2160 under openbox" : "");
+    std::printf("SDL audio driver: %s; picture at scale %d%s\n", options.audioDriver.c_str(), view.scale,
+                options.fullscreen ? ", fullscreen 3840 x 2160 under openbox" : "");
     std::printf("%-42s %-64s %-17s\n", "measure", "value", "target");
     for (const Row& r : rows)
         std::printf("%-42s %-64s %-17s %s\n", r.what.c_str(), r.value.c_str(), r.target.c_str(),
                     r.target == "-" ? "" : r.met ? "ok" : "MISSED");
-    return closed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
+                    "[--look-ms N] [--scale K] [--fullscreen]");
+    }
+    Measures measures;
+    if (const int failed = Measure(options, measures)) return failed;
+    Report(options, measures);
+    return measures.closed ? 0 : 1;
 }

@@ -4,8 +4,13 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+# TOVELMI_MINGW_THREADS=posix picks the compilers with the POSIX thread model (std::mutex and std::thread,
+# which GoogleTest needs), for the Windows test of the Wine tests; the program is built with the default.
+if(TOVELMI_MINGW_THREADS)
+  set(mingw_suffix -${TOVELMI_MINGW_THREADS})
+endif()
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc${mingw_suffix})
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++${mingw_suffix})
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

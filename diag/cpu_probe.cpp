@@ -50,9 +50,10 @@ void ProbeCpu() {
     cpuFeatures.hasSseInt = Bit(leaf1.edx, 25);
     cpuFeatures.hasSseFp = Bit(leaf1.edx, 25);
     cpuFeatures.hasSse2 = Bit(leaf1.edx, 26);
-    // AVX2 counts only where the operating system has enabled the extended register state (OSXSAVE) and
-    // the processor has AVX as well.
-    if (cpuFeatures.cpuidMax >= 7 && Bit(leaf1.ecx, 27) && Bit(leaf1.ecx, 28)) {
+    // AVX2 counts only where the operating system has enabled the extended register state (OSXSAVE), saves
+    // the 256-bit registers across task switches (XCR0 bits 1 and 2), and the processor has AVX as well.
+    if (cpuFeatures.cpuidMax >= 7 && Bit(leaf1.ecx, 27) && Bit(leaf1.ecx, 28) &&
+        (ReadExtendedControlRegister() & 6u) == 6u) {
         cpuFeatures.hasAvx2 = Bit(Cpuid(7).ebx, 5);
     }
 

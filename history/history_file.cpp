@@ -116,15 +116,6 @@ int AppendRun(const std::string& path, const PracticeRun& run, std::string& why)
     return ReplaceWithText(path, text, why);
 }
 
-int TrimHistory(const std::string& path, std::string& why) {
-    std::string text;
-    std::uint64_t size = 0;
-    bool found = false;
-    if (!ReadTail(path, text, size, found, why)) return 0;
-    if (!found) return 1;
-    return ReplaceWithText(path, KeepNewestRuns(text), why);
-}
-
 std::string ReadHistoryText(const std::string& path, bool& found) {
     found = false;
     std::string text;

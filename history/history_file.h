@@ -24,10 +24,6 @@ std::string HistoryPath();
 // 1 on success; 0 with the reason in `why` (the file then holds what it held).
 int AppendRun(const std::string& path, const PracticeRun& run, std::string& why);
 
-// Rewrites the file with the whole runs of its newest kHistoryKept bytes, through a temporary file that
-// replaces it. 1 on success, also when there is no file.
-int TrimHistory(const std::string& path, std::string& why);
-
 // The newest part of the file (up to kHistoryReadLimit bytes); `found` tells whether there was a file at all.
 std::string ReadHistoryText(const std::string& path, bool& found);
 

@@ -406,6 +406,10 @@ struct CpuidRegisters {
 bool HasCpuid();
 CpuidRegisters Cpuid(std::uint32_t leaf);
 std::uint64_t ReadTimeStampCounter();
+// Extended control register 0 (XGETBV): the register states the operating system saves across task
+// switches (bit 1 SSE, bit 2 the upper halves of the 256-bit registers). Only where CPUID leaf 1 shows
+// OSXSAVE; 0 where there is no such register.
+std::uint64_t ReadExtendedControlRegister();
 
 // ---------------------------------------------------------------------------------------------------------
 // COM and DirectMusic

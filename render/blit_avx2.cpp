@@ -53,20 +53,10 @@ void FillGradient(std::uint32_t* first, std::ptrdiff_t width, std::ptrdiff_t row
 
 const BlitKernels kAvx2Kernels = {Blend, FillGradient};
 
-// Whether the operating system saves the 256-bit registers across task switches (XCR0 bits 1 and 2).
-// The processor record has already told that the processor has AVX2 and OSXSAVE.
-bool SystemSavesYmm() {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (low & 6u) == 6u;
-}
-
 }  // namespace
 
-const BlitKernels* Avx2BlitKernels() {
-    static const bool usable = SystemSavesYmm();
-    return usable ? &kAvx2Kernels : nullptr;
-}
+// The processor record has already told that AVX2 is usable: the processor has it and the system saves
+// its registers.
+const BlitKernels* Avx2BlitKernels() { return &kAvx2Kernels; }
 
 }  // namespace tovelmi

@@ -50,7 +50,8 @@ struct BlitKernels {
 };
 
 // The portable vector variant (SSE2 on x86-64, SIMD128 in the browser) and the AVX2 one; none where the
-// build has no such file or the processor or its operating system cannot run it.
+// build has no such file. Whether the processor and its operating system can run them is the processor
+// record's answer.
 const BlitKernels* VectorBlitKernels();
 const BlitKernels* Avx2BlitKernels();
 // The variant that the build's own instruction set always runs, with no processor record to ask (the

@@ -1,6 +1,7 @@
 # The folders' dependency rule, checked on the sources: each system folder includes only itself, the folders
 # below it and the seam (platform/platform.h, platform/embedded_resources.h), never a backend, SDL,
-# <windows.h> or Emscripten, and has no platform #if. Run with -DROOT=<source folder>.
+# <windows.h> or Emscripten, and has no platform #if; a backend includes no system folder but its entry file
+# app/. Run with -DROOT=<source folder>.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_diag "")
 set(allowed_sound "")
@@ -38,8 +39,29 @@ foreach(folder ${folders})
   endforeach()
 endforeach()
 
+# The platform: a backend names only platform/; its entry file (main.cpp, compiled into the executable) names
+# app/ besides, and no other system folder.
+file(GLOB_RECURSE sources "${ROOT}/platform/*.cpp" "${ROOT}/platform/*.h")
+foreach(source ${sources})
+  file(RELATIVE_PATH name "${ROOT}" "${source}")
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_0-9]+/")
+  foreach(line ${lines})
+    string(REGEX MATCH "\"([a-z_0-9]+)/" ignored "${line}")
+    set(target_folder "${CMAKE_MATCH_1}")
+    if(target_folder STREQUAL "platform")
+      continue()
+    elseif(target_folder STREQUAL "app" AND name MATCHES "^platform/[a-z0-9_]+/main\\.cpp$")
+      continue()
+    elseif(target_folder STREQUAL "app")
+      list(APPEND faults "${name}: only a backend's entry file may include app/: ${line}")
+    else()
+      list(APPEND faults "${name}: a backend may not include ${target_folder}/: ${line}")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   list(JOIN faults "\n" text)
   message(FATAL_ERROR "Dependency rule broken:\n${text}")
 endif()
-message(STATUS "Every system folder keeps to its dependencies")
+message(STATUS "Every system folder and backend keeps to its dependencies")

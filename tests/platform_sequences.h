@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The message sequences that every backend must produce, written as data (message, sent or posted, the
 // parameters that matter), and the one place where an actual sequence is compared with them. Shared by the
-// headless test and the SDL test, which differ only in how they let native events settle.
+// headless test and the SDL test, which differ only in how they let native events settle (both watch the
+// core's deliveries: core_sequence_driver.h), and by the Windows test under Wine, which watches the real
+// system's.
 #pragma once
 
-#include "platform/core/core.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -120,10 +121,13 @@ inline ::testing::AssertionResult SameSequence(const std::vector<Expected>& expe
     return ::testing::AssertionFailure() << report;
 }
 
-// What a backend's test does between steps so that native events have arrived (nothing for headless).
+// What a backend's test does between steps so that native events have arrived (nothing for headless), and
+// how it sees each message reach a window procedure.
 struct Driver {
     virtual ~Driver() = default;
     virtual void Settle() = 0;
+    // From now on every message delivered is told to `observer`; an empty one stops that.
+    virtual void Observe(std::function<void(const Seen&)> observer) = 0;
 };
 
 // The test window's procedure: default handling, with a few behaviours that a case can switch on.
@@ -155,14 +159,12 @@ class Harness {
 public:
     explicit Harness(Driver& driver) : driver_(driver) {
         CurrentBehaviour() = Behaviour{};
-        core::SetMessageObserver([this](const core::DeliveredMessage& m) {
-            if (recording_) {
-                seen_.push_back(Seen{m.message, m.posted ? Delivery::Posted : Delivery::Sent, m.wParam, m.lParam, {}});
-            }
+        driver_.Observe([this](const Seen& seen) {
+            if (recording_) seen_.push_back(seen);
         });
     }
     ~Harness() {
-        core::SetMessageObserver(nullptr);
+        driver_.Observe(nullptr);
         if (window_ != nullptr) DestroyWindow(window_);
         Drain();
     }

@@ -138,11 +138,8 @@ Bytes Opening(const Bytes& cue) {
 class SdlDiskSound : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tovelmi-disk-audio-XXXXXX";
-        const int file = mkstemp(pattern);
-        ASSERT_GE(file, 0);
-        close(file);
-        output_ = pattern;
+        ASSERT_TRUE(scratch_.Create("disk-audio"));
+        output_ = (scratch_ / "heard.raw").string();
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
         // Slower than real time (30 ms for each 256-frame buffer), to leave room for the second play.
@@ -171,9 +168,10 @@ protected:
         EXPECT_EQ(LiveObjects(), 0);
         sdl::SetSoundIdleClose(kIdleCloseMs);
         sdl::SetSoundExtraCloseTime(0);
-        unlink(output_.c_str());
+        scratch_.Remove();
     }
 
+    test_support::ScratchFolder scratch_;
     std::string output_;
 };
 

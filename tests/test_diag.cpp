@@ -169,7 +169,8 @@ TEST_F(DiagTest, FcmovNeedsBothFpuAndCmov) {
 }
 
 // The vector blits' flags: SSE2 from leaf 1, AVX2 from leaf 7 only where leaf 1 also shows AVX and an
-// operating system that saves the extended registers (OSXSAVE), and leaf 7 exists. The report stays the same.
+// operating system that saves the extended registers (OSXSAVE, and the 256-bit ones in XCR0), and leaf 7
+// exists. The report stays the same.
 TEST_F(DiagTest, VectorFlagsForTheBlits) {
     constexpr std::uint32_t kSse2 = 1u << 26;
     constexpr std::uint32_t kOsxsave = 1u << 27;
@@ -179,6 +180,7 @@ TEST_F(DiagTest, VectorFlagsForTheBlits) {
         const char* label;
         std::uint32_t maxLeaf, ecx1, edx1, ebx7;
         int sse2, avx2;
+        std::uint64_t xcr0 = headless::kDefaultExtendedControlRegister;
     };
     const Case cases[] = {
         {"everything", 7, kOsxsave | kAvx, kSse2, kAvx2, 1, 1},
@@ -186,12 +188,15 @@ TEST_F(DiagTest, VectorFlagsForTheBlits) {
         {"no AVX", 7, kOsxsave, kSse2, kAvx2, 1, 0},
         {"leaf 7 beyond the maximum", 6, kOsxsave | kAvx, kSse2, kAvx2, 1, 0},
         {"no AVX2 bit", 7, kOsxsave | kAvx, kSse2, 0, 1, 0},
+        {"the system saves SSE state only", 7, kOsxsave | kAvx, kSse2, kAvx2, 1, 0, 3},
+        {"the system saves the upper halves only", 7, kOsxsave | kAvx, kSse2, kAvx2, 1, 0, 5},
         {"nothing", 7, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         SetUp();
         headless::SetCpuid({{0, {c.maxLeaf, 0, 0, 0}}, {1, {0, 0, c.ecx1, c.edx1}}, {7, {0, c.ebx7, 0, 0}}});
+        headless::SetExtendedControlRegister(c.xcr0);
         TraceCpu();
         EXPECT_EQ(cpuFeatures.hasSse2, c.sse2);
         EXPECT_EQ(cpuFeatures.hasAvx2, c.avx2);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -497,6 +498,8 @@ struct EntryCase {
     std::int32_t runKeys;
     std::int32_t creditedKeys;
 };
+// The case by its label, so that the test's name is the same in every build.
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.label; }
 
 const EntryCase kEntryCases[] = {
     {"1x7 by 7", {1, 7, 7}, {'7'}, {7}, 0, 1, 1},
@@ -841,6 +844,8 @@ struct RecordCase {
     double accuracy;
     bool replaced;
 };
+// The case by its label, so that the test's name is the same in every build.
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.label; }
 
 const RecordCase kRecordCases[] = {
     {"faster, lower accuracy", 5000, 90.0, 4999, 50.0, true},

@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "history/practice_history.h"
 #include "platform/headless/headless.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
 #include "window/window_registry.h"
 
 namespace tovelmi {
@@ -122,15 +124,14 @@ protected:
     void SetUp() override {
         StartAsFreshProcess();
         previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-history-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(scratch_.Create("history"));
+        folder_ = scratch_.Path();
         headless::SetModuleFileName((folder_ / "tovelmi").string());
     }
     void TearDown() override {
         headless::SetMessageHook({});
         fs::current_path(previous_);
-        fs::remove_all(folder_);
+        scratch_.Remove();
     }
 
     int Play(Player& player) {
@@ -154,6 +155,7 @@ protected:
     }
 
     fs::path previous_;
+    test_support::ScratchFolder scratch_;
     fs::path folder_;
 };
 
@@ -276,6 +278,8 @@ struct FaultCase {
     bool warned;  // the debugger channel tells that the history was not written
     bool inProc;  // the program lives in /proc, where no file can be made (whoever runs the test)
 };
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 void ExpectPlayedRunOnly(const std::optional<std::string>& history) {
     ASSERT_TRUE(history);
@@ -422,6 +426,8 @@ struct ParseCase {
     std::size_t runs;
     std::size_t skipped;
 };
+// The case by its name, so that the test's name is the same in every build.
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Line(const char* start, const char* outcome, int index, int a, int b, const char* ms, const char* keys) {
     return std::string(start) + "," + outcome + "," + std::to_string(index) + "," + std::to_string(a) + "," +

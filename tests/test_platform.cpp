@@ -17,7 +17,7 @@
 #include "platform/embedded_resources.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "platform_sequences.h"
+#include "core_sequence_driver.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
 
@@ -31,7 +31,7 @@ using platform_sequences::Posted;
 using platform_sequences::SameSequence;
 using platform_sequences::Sent;
 
-struct HeadlessDriver : platform_sequences::Driver {
+struct HeadlessDriver : platform_sequences::CoreDriver {
     void Settle() override {}
 };
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,8 @@ struct ReadCase {
     std::uint32_t time;
     double accuracy;
 };
+// The case by its label, so that the test's name is the same in every build.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.label; }
 
 std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
 

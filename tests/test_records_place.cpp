@@ -24,6 +24,7 @@
 #include "platform/headless/headless.h"
 #include "records/record_store.h"
 #include "support/fresh_process.h"
+#include "support/scratch_folder.h"
 
 namespace tovelmi {
 namespace {
@@ -62,15 +63,14 @@ class RecordsPlace : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::Reset();
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-place-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_TRUE(scratch_.Create("place"));
+        root_ = scratch_.Path();
         fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     }
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(root_ / "bin", fs::perms::owner_all, ignored);
-        fs::remove_all(root_, ignored);
+        scratch_.Remove();
         headless::Reset();
     }
     // A folder the unprivileged user owns (or, run as that user already, simply a folder).
@@ -82,6 +82,7 @@ protected:
         }
         return folder;
     }
+    test_support::ScratchFolder scratch_;
     fs::path root_;
 };
 

@@ -28,16 +28,10 @@
 #include "sound/sound_engine.h"
 #include "support/fresh_process.h"
 #include "support/records_bytes.h"
+#include "support/sanitizer_build.h"
 #include "support/scratch_folder.h"
 #include "window/window_registry.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVELMI_SOAK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVELMI_SOAK_SANITIZED 1
-#endif
-#endif
 
 namespace tovelmi {
 namespace {
@@ -46,13 +40,8 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 // The sanitizer build runs about ten times slower, so it plays a tenth of the runs.
-#ifdef TOVELMI_SOAK_SANITIZED
-constexpr int kLaunches = 10;
-constexpr int kRunsPerLaunch = 100;
-#else
-constexpr int kLaunches = 20;
-constexpr int kRunsPerLaunch = 500;
-#endif
+constexpr int kLaunches = kSanitizerBuild ? 10 : 20;
+constexpr int kRunsPerLaunch = kSanitizerBuild ? 100 : 500;
 constexpr int kWarmUpLaunches = 2;
 constexpr int kLookKey = 0x87;         // a key that nothing handles: its key-up is the player's cue to look
 constexpr std::uint64_t kPeriod = 33;  // the frame period at 30 frames per second
@@ -387,11 +376,11 @@ TEST_F(Soak, ThousandsOfRunsKeepTheRecordRuleTheRecordsFileAndTheMemory) {
     EXPECT_GT(faster, 1);
     EXPECT_GT(ties, 0);
 
-#ifndef TOVELMI_SOAK_SANITIZED
-    // The heap in use comes back to where it was after the warm-up, give or take 64 KiB.
-    EXPECT_LE(HeapInUse(), heapAfterWarmUp + 64 * 1024);
-#endif
-    (void)heapAfterWarmUp;
+    // The heap in use comes back to where it was after the warm-up, give or take 64 KiB (the sanitizer's
+    // allocator keeps freed blocks in quarantine).
+    if (!kSanitizerBuild) {
+        EXPECT_LE(HeapInUse(), heapAfterWarmUp + 64 * 1024);
+    }
     EXPECT_LE(ResidentBytes(), residentAfterWarmUp + 32u * 1024 * 1024);
 }
 

@@ -2,25 +2,31 @@
 // The backend contract: everything a backend built on platform/core defines, in one list. The core
 // implements the rest of platform/platform.h (windows, the queue, painting, GDI and DIB sections, files,
 // text conversion, resources, the COM-shaped sound facility) on top of these; it never includes a backend's
-// own headers. A new backend starts from this list; platform/headless is the smallest complete example.
+// own headers. A new backend starts from this list: platform/stub defines every hook, each doing nothing or
+// failing plainly (the ci build links a program on it, so a hook missing there is a link error), and
+// platform/headless is the smallest working example.
 //
 // Declared here, in tovelmi::backend: the native window hooks, presentation, the event source, the
 // message clock and the screen size (below).
 //
 // Declared in platform/platform.h, defined by the backend:
 //   the clock        Sleep, GetTickCount, timeGetTime (the millisecond clock; Sleep and WaitForEvents are
-//                    the only places the program may block)
+//                    the only places the program may block), GetSystemTime (the wall clock, UTC)
 //   the mutex        CreateMutexA (named, per user and session; a HANDLE whose destruction releases it)
-//   the module       GetModuleFileNameA (the executable's full path; its folder holds the cue sound)
+//   the module       GetModuleFileNameA (the executable's full path; its folder holds the cue sound;
+//                    core::IsProgramModule checks its module argument)
+//   the records      GetRecordsDirectory (the folder of "Save.dat", with its trailing separator), and
+//                    FindRecordsDirectory (the same folder, found without making it)
+//   the opener       ShellExecuteA (hands a file, the report's page, to the desktop's program for it)
 //   the debugger     OutputDebugStringA (the processor report and diagnostics)
-//   the processor    HasCpuid, Cpuid, ReadTimeStampCounter (platform/x86/processor.cpp; where there is
-//                    no CPUID, HasCpuid answers false)
+//   the processor    HasCpuid, Cpuid, ReadExtendedControlRegister, ReadTimeStampCounter
+//                    (platform/processor/processor.cpp; where there is no CPUID, HasCpuid answers false)
 //
 // Declared in platform/core/sound_com.h, defined by the backend:
 //   sound output     sound::BackendSoundOutput (open a device, play and stop one buffer; the facility's
 //                    COM objects are the core's)
 //
-// Which backends share the core: headless, SDL and web (and any backend that emulates Win32 rather than
+// Which backends share the core: headless, SDL, web and the stub (and any backend that emulates Win32 rather than
 // passing through to it); win32 implements platform/platform.h directly on the real calls and uses none
 // of this.
 #pragma once

@@ -157,6 +157,19 @@ std::string UserDataFolder();
 // GetRecordsDirectory's answer for a folder: copied with its zero when it fits, else the size needed.
 DWORD CopyFolderResult(const std::string& folder, DWORD size, char* buffer);
 
+// GetModuleFileNameA's module argument: true for null and the program's own module; otherwise false with
+// the last error ERROR_MOD_NOT_FOUND (the program has no other module).
+bool IsProgramModule(HMODULE module);
+
+// The lParam of a key message: a repeat count of 1, bit 29 with Alt held, bit 30 when the key was down
+// before (a repeat, and every release), bit 31 on the release.
+inline constexpr LPARAM KeyDownLParam(bool alt, bool repeat) {
+    return 1 | (alt ? LPARAM{1} << 29 : 0) | (repeat ? LPARAM{1} << 30 : 0);
+}
+inline constexpr LPARAM KeyUpLParam(bool alt) {
+    return KeyDownLParam(alt, true) | static_cast<LPARAM>(std::uintptr_t{1} << 31);
+}
+
 // The icon behind a handle that LoadImageA returned, or null.
 const HICON__* LiveIcon(HICON icon);
 

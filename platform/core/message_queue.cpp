@@ -3,6 +3,7 @@
 // WM_PAINT for a visible window with something invalid (made up when the queue is read, never stored).
 #include "platform/core/backend.h"
 #include "platform/core/state.h"
+#include "platform/core/utf8.h"
 
 namespace tovelmi {
 namespace core {
@@ -62,24 +63,11 @@ bool TakeMessage(MSG* out, HWND window, UINT filterMin, UINT filterMax, bool rem
     return false;
 }
 
-// The code-page bytes of a character, as WM_CHAR carries them: UTF-8, one message per byte.
-std::vector<unsigned char> CharacterBytes(char32_t c) {
-    std::vector<unsigned char> bytes;
-    if (c < 0x80) {
-        bytes.push_back(static_cast<unsigned char>(c));
-    } else if (c < 0x800) {
-        bytes.push_back(static_cast<unsigned char>(0xC0 | (c >> 6)));
-        bytes.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        bytes.push_back(static_cast<unsigned char>(0xE0 | (c >> 12)));
-        bytes.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-        bytes.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x110000) {
-        bytes.push_back(static_cast<unsigned char>(0xF0 | (c >> 18)));
-        bytes.push_back(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-        bytes.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-        bytes.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-    }
+// The code-page bytes of a character, as WM_CHAR carries them: UTF-8, one message per byte; none beyond
+// U+10FFFF.
+std::string CharacterBytes(char32_t c) {
+    std::string bytes;
+    if (c < 0x110000) AppendUtf8(c, bytes);
     return bytes;
 }
 
@@ -194,12 +182,13 @@ BOOL TranslateMessage(const MSG* msg) {
                              ? state.retrievedCharacter
                              : core::CharacterForVirtualKey(static_cast<int>(msg->wParam), false);
     UINT charMessage = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    std::vector<unsigned char> bytes = core::CharacterBytes(character);
+    std::string bytes = core::CharacterBytes(character);
     if (character == 0) bytes.clear();
     // The characters come next, before anything else already queued.
     for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
-        state.queue.push_front(core::QueuedMessage{
-            MSG{msg->hwnd, charMessage, static_cast<WPARAM>(*it), msg->lParam, msg->time, msg->pt}, 0});
+        const WPARAM byte = static_cast<unsigned char>(*it);
+        state.queue.push_front(
+            core::QueuedMessage{MSG{msg->hwnd, charMessage, byte, msg->lParam, msg->time, msg->pt}, 0});
     }
     return 1;
 }

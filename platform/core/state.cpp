@@ -205,4 +205,10 @@ HINSTANCE GetModuleHandleA(const char* name) {
     return nullptr;
 }
 
+bool core::IsProgramModule(HMODULE module) {
+    if (module == nullptr || module == GetModuleHandleA(nullptr)) return true;
+    core::SetLastError(ERROR_MOD_NOT_FOUND);
+    return false;
+}
+
 }  // namespace tovelmi

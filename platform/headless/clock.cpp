@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The virtual clock: it moves only when the program sleeps, waits for a message with nothing due, or reads
-// timeGetTime with a step set, so every run of a script sees the same times. The wall clock is a settable
+// timeGetTime with a step set, so every run of a script sees the same times. The wall clock is a fixed
 // epoch plus the virtual clock, so it moves with it.
 #include "platform/core/backend.h"
 #include "platform/core/core.h"
@@ -14,7 +14,6 @@ void SetClock(std::uint64_t milliseconds) { State().clock = milliseconds; }
 void AdvanceClock(std::uint64_t milliseconds) { State().clock += milliseconds; }
 std::uint64_t Clock() { return State().clock; }
 void SetClockStep(DWORD milliseconds) { State().clockStep = milliseconds; }
-void SetWallClockEpoch(std::uint64_t unixMilliseconds) { State().wallClockEpoch = unixMilliseconds; }
 
 }  // namespace headless
 

@@ -28,9 +28,8 @@ void AdvanceClock(std::uint64_t milliseconds);  // moves the clock forward
 std::uint64_t Clock();                          // reads the clock without moving it
 void SetClockStep(DWORD milliseconds);          // each timeGetTime read moves the clock on by this much (default 0)
 // The wall clock (GetSystemTime, UTC) reads this epoch, in milliseconds since 1970-01-01T00:00:00Z, plus the
-// virtual clock. The default is 2024-03-01T09:00:00.000Z.
+// virtual clock. It is 2024-03-01T09:00:00.000Z.
 inline constexpr std::uint64_t kDefaultWallClockEpoch = 1'709'283'600'000u;
-void SetWallClockEpoch(std::uint64_t unixMilliseconds);
 
 // ----- The input script: events delivered, in time order, by the first queue read at or after their time.
 // A blocking GetMessageA with nothing queued jumps the clock to the next event; with the script used up it
@@ -75,6 +74,9 @@ void SetRecordsDirectory(const std::string& folder);
 const std::vector<std::string>& OpenedFiles();
 using CpuidLeaf = std::pair<std::uint32_t, CpuidRegisters>;
 void SetCpuid(const std::vector<CpuidLeaf>& leaves);  // a processor with CPUID answering these leaves (others 0)
+// What XGETBV reads; by default x87, SSE and AVX state saved.
+inline constexpr std::uint64_t kDefaultExtendedControlRegister = 7;
+void SetExtendedControlRegister(std::uint64_t value);
 void SetTimeStampRate(std::uint64_t ticksPerMillisecond);  // the time-stamp counter: virtual clock times this
 void HoldMutex(const std::string& name);          // another instance holds the named mutex
 bool MutexExists(const std::string& name);        // a handle to the named mutex is open, or it is held

@@ -32,6 +32,7 @@ struct HeadlessState {
     int screenHeight = 768;
     bool hasCpuid = false;
     std::map<std::uint32_t, CpuidRegisters> cpuid;
+    std::uint64_t extendedControlRegister = kDefaultExtendedControlRegister;
     std::uint64_t timeStampRate = 0;
     std::set<std::string> heldMutexes;
     std::map<std::string, int> openMutexes;  // name -> open handles in this process

@@ -48,6 +48,8 @@ void SetCpuid(const std::vector<CpuidLeaf>& leaves) {
 
 void SetTimeStampRate(std::uint64_t ticksPerMillisecond) { State().timeStampRate = ticksPerMillisecond; }
 
+void SetExtendedControlRegister(std::uint64_t value) { State().extendedControlRegister = value; }
+
 void HoldMutex(const std::string& name) { State().heldMutexes.insert(name); }
 
 bool MutexExists(const std::string& name) {
@@ -80,10 +82,7 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, BOOL initialOwner, const char*
 }
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
-    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
-        core::SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
+    if (!core::IsProgramModule(module)) return 0;
     return core::CopyTruncated(headless::State().moduleFileName, buffer, size);
 }
 
@@ -97,6 +96,8 @@ CpuidRegisters Cpuid(std::uint32_t leaf) {
     if (!state.hasCpuid || found == state.cpuid.end()) return CpuidRegisters{0, 0, 0, 0};
     return found->second;
 }
+
+std::uint64_t ReadExtendedControlRegister() { return headless::State().extendedControlRegister; }
 
 std::uint64_t ReadTimeStampCounter() { return headless::State().clock * headless::State().timeStampRate; }
 

@@ -7,9 +7,6 @@ namespace tovelmi {
 namespace headless {
 namespace {
 
-inline constexpr LPARAM kAltDown = LPARAM{1} << 29;
-inline constexpr LPARAM kWasDown = LPARAM{1} << 30;
-inline constexpr LPARAM kReleased = static_cast<LPARAM>(std::uintptr_t{1} << 31);
 
 void Add(std::uint64_t at, ScriptEvent event) { State().script.emplace(at, std::move(event)); }
 
@@ -27,7 +24,7 @@ void Deliver(const ScriptEvent& event) {
     }
     switch (event.kind) {
     case ScriptEvent::Kind::KeyDown: {
-        LPARAM lParam = 1 | (event.options.alt ? kAltDown : 0) | (event.options.repeat ? kWasDown : 0);
+        LPARAM lParam = core::KeyDownLParam(event.options.alt, event.options.repeat);
         char32_t character = event.options.character == kKeyCharacter
                                  ? core::CharacterForVirtualKey(event.virtualKey, false)
                                  : event.options.character;
@@ -36,7 +33,7 @@ void Deliver(const ScriptEvent& event) {
         break;
     }
     case ScriptEvent::Kind::KeyUp: {
-        LPARAM lParam = 1 | (event.options.alt ? kAltDown : 0) | kWasDown | kReleased;
+        LPARAM lParam = core::KeyUpLParam(event.options.alt);
         core::PostInput(window, event.options.alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(event.virtualKey),
                         lParam, 0);
         break;

@@ -40,7 +40,7 @@ struct NativeWindow {
     int surfaceHeight = 0;
     sdl::XPresenter* xPresenter = nullptr;
     bool exposed = false;  // the server lost the window's contents: the border is drawn again too
-    sdl::WaylandPresenter* presenter = nullptr;
+    sdl::WaylandPresenter* waylandPresenter = nullptr;
     bool presentPending = false;  // a Wayland frame waits for a buffer the compositor still holds
 };
 
@@ -201,7 +201,7 @@ void PresentWayland(HWND window) {
     SDL_GetWindowSizeInPixels(native.window, &width, &height);
     const sdl::PictureLayout layout = sdl::FitPicture(width, height, window->ClientWidth(), window->ClientHeight());
     sdl::WaylandFrame frame;
-    if (width <= 0 || height <= 0 || !sdl::BeginFrame(*native.presenter, width, height, PlacementKey(width, height, layout), frame)) {
+    if (width <= 0 || height <= 0 || !sdl::BeginFrame(*native.waylandPresenter, width, height, PlacementKey(width, height, layout), frame)) {
         native.presentPending = true;
         return;
     }
@@ -210,7 +210,7 @@ void PresentWayland(HWND window) {
         DrawScaled(window, RECT{0, 0, window->ClientWidth(), window->ClientHeight()}, layout,
                    reinterpret_cast<unsigned char*>(frame.pixels), frame.stride * 4, nullptr);
     }
-    sdl::EndFrame(*native.presenter);
+    sdl::EndFrame(*native.waylandPresenter);
     native.layout = layout;
 }
 
@@ -233,8 +233,8 @@ void NoteExposed(HWND window) {
 void ServicePresenters() {
     for (HWND window : core::TopLevelWindows()) {
         backend::NativeWindow* native = window->native;
-        if (native == nullptr || native->presenter == nullptr) continue;
-        if (Dispatch(*native->presenter) && native->presentPending && window->visible) PresentWayland(window);
+        if (native == nullptr || native->waylandPresenter == nullptr) continue;
+        if (Dispatch(*native->waylandPresenter) && native->presentPending && window->visible) PresentWayland(window);
     }
 }
 
@@ -256,18 +256,18 @@ NativeWindow* CreateNativeWindow(HWND window) {
     int scale = DesktopScaleOf(native->window);
     SDL_Rect usable{};
     if (scale > 1 && SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(native->window), &usable) == 0) {
-        scale = sdl::ScaleThatFits(scale, width, height, usable.w, usable.h);
+        scale = ScaleThatFits(scale, width, height, usable.w, usable.h);
     }
     if (scale > 1) {
-        native->wantedX = sdl::ScaledOrigin(window->clientRect.left, width, scale);
-        native->wantedY = sdl::ScaledOrigin(window->clientRect.top, height, scale);
+        native->wantedX = ScaledOrigin(window->clientRect.left, width, scale);
+        native->wantedY = ScaledOrigin(window->clientRect.top, height, scale);
         SDL_SetWindowSize(native->window, width * scale, height * scale);
         SDL_SetWindowPosition(native->window, native->wantedX, native->wantedY);
     }
     if (sdl::WaylandDisplayOf(native->window) != nullptr) {
         std::string error;
-        native->presenter = sdl::CreateWaylandPresenter(native->window, error);
-        if (native->presenter == nullptr) CannotShow(error);
+        native->waylandPresenter = sdl::CreateWaylandPresenter(native->window, error);
+        if (native->waylandPresenter == nullptr) CannotShow(error);
     } else {
         native->xPresenter = sdl::CreateXPresenter(native->window, width, height);
     }
@@ -277,7 +277,7 @@ NativeWindow* CreateNativeWindow(HWND window) {
 
 // Once the display has gone, SDL's hiding and destroying would wait for ever for the server's answer.
 void DestroyNativeWindow(NativeWindow* native) {
-    sdl::DestroyWaylandPresenter(native->presenter);
+    sdl::DestroyWaylandPresenter(native->waylandPresenter);
     sdl::DestroyXPresenter(native->xPresenter);
     if (!sdl::DisplayLost()) SDL_DestroyWindow(native->window);
     delete native;
@@ -307,7 +307,7 @@ void SetNativeIcon(NativeWindow* native, const HICON__& icon) {
 
 void Present(HWND window, const RECT& rect) {
     NativeWindow& native = *window->native;
-    if (native.presenter != nullptr) {
+    if (native.waylandPresenter != nullptr) {
         PresentWayland(window);
         return;
     }

@@ -31,8 +31,7 @@ int OnIoError(Display* display) {
     return 0;
 }
 
-}  // namespace
-
+// Once per connection; null is ignored.
 void WatchDisplayConnection(Display* display) {
     if (display == nullptr) return;
     for (Display* known : watched) {
@@ -42,6 +41,8 @@ void WatchDisplayConnection(Display* display) {
     watched.push_back(display);
     XSetIOErrorExitHandler(display, OnConnectionLost, nullptr);
 }
+
+}  // namespace
 
 void WatchDisplayOfWindow(SDL_Window* window) {
     if (window == nullptr) return;

@@ -8,10 +8,8 @@ struct SDL_Window;
 
 namespace tovelmi::sdl {
 
-// Keeps Xlib from ending the process when this connection breaks: the loss is noted instead. Once per
-// connection; null is ignored.
-void WatchDisplayConnection(_XDisplay* display);
-// The same for the connection of an SDL window, when it is on X.
+// Keeps Xlib from ending the process when the connection of an SDL window breaks, when it is on X: the loss
+// is noted instead. Once per connection; null is ignored.
 void WatchDisplayOfWindow(SDL_Window* window);
 // The connection is gone (a hang-up seen on it).
 void NoteDisplayLost();

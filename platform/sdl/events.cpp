@@ -28,9 +28,6 @@
 namespace tovelmi {
 namespace {
 
-inline constexpr LPARAM kAltDown = LPARAM{1} << 29;
-inline constexpr LPARAM kWasDown = LPARAM{1} << 30;
-inline constexpr LPARAM kReleased = static_cast<LPARAM>(std::uintptr_t{1} << 31);
 
 // Whether a key-down of this pump has been queued, so that the text it typed may still be attached.
 bool keyDownThisPump = false;
@@ -49,13 +46,13 @@ void Translate(const SDL_Event& event) {
         if (event.type == SDL_KEYDOWN) {
             // Alt+Enter toggles fullscreen; the key still goes on as the system key it is.
             if (alt && virtualKey == VK_RETURN && event.key.repeat == 0) sdl::ToggleFullscreen(window);
-            LPARAM lParam = 1 | (alt ? kAltDown : 0) | (event.key.repeat != 0 ? kWasDown : 0);
+            LPARAM lParam = core::KeyDownLParam(alt, event.key.repeat != 0);
             char32_t character = core::CharacterForVirtualKey(virtualKey, (key.mod & KMOD_SHIFT) != 0);
             core::PostInput(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam,
                             character);
             keyDownThisPump = true;
         } else {
-            LPARAM lParam = 1 | (alt ? kAltDown : 0) | kWasDown | kReleased;
+            LPARAM lParam = core::KeyUpLParam(alt);
             core::PostInput(window, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(virtualKey), lParam, 0);
             keyDownThisPump = false;
         }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The process on Linux: the executable's path and the debugger channel on stderr. The named mutex is in
-// instance_lock.cpp; CPUID and the time-stamp counter are in platform/x86/.
+// instance_lock.cpp; CPUID and the time-stamp counter are in platform/processor/.
 #include "platform/core/backend.h"
 
 #include <cstdio>
@@ -11,10 +11,7 @@
 namespace tovelmi {
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
-    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
-        core::SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
+    if (!core::IsProgramModule(module)) return 0;
     std::string path(256, '\0');
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", path.data(), path.size());

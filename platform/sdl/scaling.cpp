@@ -62,19 +62,6 @@ PictureLayout FitPicture(int targetWidth, int targetHeight, int width, int heigh
     return PictureLayout{scale, (targetWidth - scale * width) / 2, (targetHeight - scale * height) / 2};
 }
 
-int ScaleThatFits(int wanted, int width, int height, int areaWidth, int areaHeight) {
-    int scale = wanted;
-    while (scale > 1 && (static_cast<long long>(width) * scale > areaWidth ||
-                         static_cast<long long>(height) * scale > areaHeight)) {
-        --scale;
-    }
-    return scale < 1 ? 1 : scale;
-}
-
-int ScaledOrigin(int origin, int size, int scale) {
-    return static_cast<int>(origin - static_cast<long long>(scale - 1) * size / 2);
-}
-
 // With F = round(65536 / k), the sampled position of an enlarged pixel x (from the origin, in 1/65536 of a
 // picture pixel) is F * (x + 0.5) rounded, less one, against the exact 65536 * (x + 0.5) / k: off by at most
 // 0.5 * (x + 0.5) + 1.5, while the nearest pixel stays the same as long as the error is below 32768 / k,

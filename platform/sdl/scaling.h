@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // How the SDL backend shows a window's logical client area on the screen: k x k physical pixels for each
 // logical pixel, nearest neighbour, with k taken from the desktop's own setting when the window is made and
-// the largest k that fits once the user resizes, maximises or goes fullscreen.
+// the largest k that fits once the user resizes, maximises or goes fullscreen (ScaleThatFits, ScaledOrigin).
 #pragma once
+
+#include "platform/window_scale.h"
 
 namespace tovelmi::sdl {
 
@@ -20,14 +22,6 @@ struct PictureLayout {
 };
 // The largest whole scale at which the picture fits, centred (halves rounded down).
 PictureLayout FitPicture(int targetWidth, int targetHeight, int width, int height);
-
-// The largest scale not above `wanted` at which width x height fits into the area; at least 1.
-int ScaleThatFits(int wanted, int width, int height, int areaWidth, int areaHeight);
-
-// The physical origin of a client area of `size` logical pixels at `origin`, enlarged `scale` times about
-// its centre: origin - (scale - 1) * size / 2. For a client centred by halving the screen size this is the
-// same halving applied to the scaled size.
-int ScaledOrigin(int origin, int size, int scale);
 
 // X Render enlarges by `scale` through a 16.16 fixed-point transform of 1/scale, which is not exact: its
 // error grows with the distance from the transform's origin. Within this many picture pixels of the origin

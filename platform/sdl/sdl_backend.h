@@ -16,7 +16,7 @@ void StopVideo();
 // the name and the display session ("x11:N" for an X server, "wayland:NAME" for a compositor).
 std::string InstanceLockName(const char* mutexName);
 
-// How long the audio device stays open once nothing is heard (3 s unless changed), for the sound tests.
+// How long the audio device stays open once nothing is heard (20 ms unless changed), for the sound tests.
 void SetSoundIdleClose(std::uint32_t milliseconds);
 // For tests: makes each close of the audio device take this much longer, as with a sound server that
 // drains its stream; and tells whether a close is under way.

@@ -20,9 +20,6 @@ EM_JS(int, WebWaitForEvents, (int timeout), {
 
 enum EventKind { kNone = 0, kKeyDown = 1, kKeyUp = 2, kSessionEnd = 3 };
 
-inline constexpr LPARAM kAltDown = LPARAM{1} << 29;
-inline constexpr LPARAM kWasDown = LPARAM{1} << 30;
-inline constexpr LPARAM kReleased = static_cast<LPARAM>(std::uintptr_t{1} << 31);
 
 void Translate(const int (&event)[4]) {
     if (event[0] == kSessionEnd) {
@@ -36,13 +33,13 @@ void Translate(const int (&event)[4]) {
     const bool alt = (event[2] & 2) != 0 || (event[0] == kKeyUp && virtualKey == VK_MENU);
     const bool shift = (event[2] & 4) != 0;
     if (event[0] == kKeyDown) {
-        const LPARAM lParam = 1 | (alt ? kAltDown : 0) | (repeat ? kWasDown : 0);
+        const LPARAM lParam = core::KeyDownLParam(alt, repeat);
         // The text the key typed; keys the browser names instead (Enter, Escape...) type what they do on Windows.
         const char32_t character =
             event[3] > 0 ? static_cast<char32_t>(event[3]) : core::CharacterForVirtualKey(virtualKey, shift);
         core::PostInput(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam, character);
     } else {
-        const LPARAM lParam = 1 | (alt ? kAltDown : 0) | kWasDown | kReleased;
+        const LPARAM lParam = core::KeyUpLParam(alt);
         core::PostInput(window, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(virtualKey), lParam, 0);
     }
 }

@@ -2,7 +2,7 @@
 // The process in a browser: the clock from performance.now(), Sleep through Asyncify (the program's stack
 // is put aside while a timer runs, so the page stays responsive), the single-instance mutex as a Web Lock,
 // the module's path in the browser's file system, the debugger channel on the console. The processor calls
-// (no CPUID here) are platform/x86/processor.cpp's.
+// (no CPUID here) are platform/processor/processor.cpp's.
 #include "platform/core/backend.h"
 #include "platform/web/web_backend.h"
 
@@ -80,10 +80,7 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, BOOL /*initialOwner*/, const c
 }
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
-    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
-        core::SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
+    if (!core::IsProgramModule(module)) return 0;
     return core::CopyTruncated(web::kModulePath, buffer, size);
 }
 

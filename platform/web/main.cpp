@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/report_command.h"
-#include "history/history_file.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"
 
@@ -29,8 +28,7 @@ void ShowReport() {
 // Every replaced file is made lasting; the history's replacement also redraws the report.
 bool CommitReplacement(const char* path) {
     const bool kept = tovelmi::web::PersistReplacedFile(path);
-    static const std::string history = tovelmi::HistoryPath();
-    if (!history.empty() && history == path) tovelmi::web::RunWhenIdle(&ShowReport);
+    if (tovelmi::IsHistoryPath(path)) tovelmi::web::RunWhenIdle(&ShowReport);
     return kept;
 }
 

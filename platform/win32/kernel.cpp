@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The process on Windows: the named mutex, the module, the working folder, resources, the clocks, text
 // conversion, files with the literal-path prefix and the debugger channel, each forwarded to
-// the real KERNEL32, WINMM or C runtime call. CPUID and the time-stamp counter are in platform/x86/.
+// the real KERNEL32, WINMM or C runtime call. CPUID and the time-stamp counter are in platform/processor/.
 #include "platform/platform.h"
 
 #include <windows.h>

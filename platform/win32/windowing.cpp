@@ -9,6 +9,7 @@
 // platform.h comes first and <windows.h> after it, so the seam's names are declared before the real macros
 // of the same names exist; the seam's records have the real layouts (checked below) and pass by cast.
 #include "platform/platform.h"
+#include "platform/window_scale.h"
 
 #include <windows.h>
 
@@ -123,22 +124,12 @@ int DesktopScale() {
 }
 
 // The largest scale not above `wanted` at which a client of width x height fits into the work area.
-int ScaleThatFits(int wanted, int width, int height) {
+int ScaleThatFitsWorkArea(int wanted, int width, int height) {
     ::RECT area{};
     if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) {
         area = ::RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     }
-    int scale = wanted;
-    while (scale > 1 && (static_cast<long long>(width) * scale > area.right - area.left ||
-                         static_cast<long long>(height) * scale > area.bottom - area.top)) {
-        --scale;
-    }
-    return scale;
-}
-
-// The physical origin of a client of `size` at `origin` enlarged `scale` times about its centre.
-int ScaledOrigin(int origin, int size, int scale) {
-    return static_cast<int>(origin - static_cast<long long>(scale - 1) * size / 2);
+    return ScaleThatFits(wanted, width, height, area.right - area.left, area.bottom - area.top);
 }
 
 int FloorDivide(int value, int by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
@@ -255,7 +246,8 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         const int frameHeight = frame.bottom - frame.top;
         const int clientWidth = width - frameWidth;
         const int clientHeight = height - frameHeight;
-        const int scale = clientWidth > 0 && clientHeight > 0 ? ScaleThatFits(DesktopScale(), clientWidth, clientHeight) : 1;
+        const int scale =
+            clientWidth > 0 && clientHeight > 0 ? ScaleThatFitsWorkArea(DesktopScale(), clientWidth, clientHeight) : 1;
         if (scale > 1) {
             creation.scale = scale;
             if (x != CW_USEDEFAULT) {

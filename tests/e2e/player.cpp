@@ -11,6 +11,8 @@
 
 namespace tovelmi::e2e {
 
+using namespace test_support;
+
 using namespace std::chrono_literals;
 
 namespace {

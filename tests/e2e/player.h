@@ -15,8 +15,9 @@
 
 #include "frame.h"
 #include "keyboard.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "frame.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 
 namespace tovelmi::e2e {
 
@@ -32,7 +33,7 @@ struct RunReport {
     int creditedKeys = 0;
     std::vector<std::pair<int, int>> problems;  // in the order they were shown
     Frame resultsFrame;
-    ResultsText results;
+    test_support::ResultsText results;
     std::chrono::steady_clock::time_point firstProblemShown;
     std::chrono::steady_clock::time_point resultsShown;
     double Accuracy() const { return static_cast<double>(creditedKeys) / digitKeys * 100.0; }
@@ -40,7 +41,7 @@ struct RunReport {
 
 class Player {
 public:
-    Player(Display* display, Window window, Keyboard& keyboard, const ScreenText& reader);
+    Player(Display* display, Window window, Keyboard& keyboard, const test_support::ScreenText& reader);
 
     // How often the player looks at the screen while it waits for something to appear (2 ms unless set).
     void SetLookInterval(std::chrono::milliseconds interval) { lookInterval_ = interval; }
@@ -66,7 +67,7 @@ private:
     Display* display_;
     Window window_;
     Keyboard& keyboard_;
-    const ScreenText& reader_;
+    const test_support::ScreenText& reader_;
     std::chrono::milliseconds lookInterval_{2};
     PictureView view_;
 };

@@ -25,7 +25,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/sdl_backend.h"
-#include "platform_sequences.h"
+#include "core_sequence_driver.h"
 #include "support/scratch_folder.h"
 
 namespace tovelmi {
@@ -299,7 +299,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 // Lets the X server and the window manager do what was asked, then takes their events in.
-struct SdlDriver : platform_sequences::Driver {
+struct SdlDriver : platform_sequences::CoreDriver {
     void Settle() override { SDL_Delay(300); }
 };
 

@@ -21,12 +21,14 @@
 #include "game_instance.h"
 #include "keyboard.h"
 #include "player.h"
-#include "screen_text.h"
-#include "screens.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace tovelmi::e2e {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;

@@ -22,14 +22,17 @@
 #include "game_instance.h"
 #include "keyboard.h"
 #include "player.h"
-#include "screen_text.h"
+#include "support/sanitizer_build.h"
+#include "support/screen_text.h"
 #include "real_window_checks.h"
-#include "screens.h"
-#include "support/real_window_fixture.h"
+#include "support/screens.h"
+#include "real_window_fixture.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace tovelmi::e2e {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;
@@ -199,9 +202,9 @@ TEST_F(Reliability, SecondStartDuringARunExitsAtOnceAndTheFirstFinishesItsRun) {
 // the suppression file does not give to SDL or the X libraries makes valgrind end the program with 99.
 
 TEST_F(Reliability, WholeRunUnderValgrindHasNoInvalidAccessAndLosesNothing) {
-#ifdef TOVELMI_GAME_SANITIZED
-    GTEST_SKIP() << "the program is built with AddressSanitizer, which does not run under valgrind";
-#endif
+    if (test_support::kSanitizerBuild) {
+        GTEST_SKIP() << "the program is built with AddressSanitizer, which does not run under valgrind";
+    }
     SpawnOptions version;
     version.argv = {"valgrind", "--version"};
     const auto found = RunToEnd(version, 10s);

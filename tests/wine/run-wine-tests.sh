@@ -1,7 +1,7 @@
 #!/bin/sh
 # Cross-builds the Windows executable (the windows-i686 preset), zips the folder to hand out with CPack,
 # unpacks the zip and runs the Wine tests on the unpacked tovelmi.exe in a Wine prefix of their own, in a
-# temporary folder that is removed afterwards.
+# temporary folder that is removed afterwards; then the shared message sequences on the Windows backend.
 #
 #   run-wine-tests.sh <source folder> <cross build folder> <test_wine_window> [GoogleTest options]
 #
@@ -122,4 +122,35 @@ wineserver -k || true
 run_step wineserver-restart timeout 60 wineserver -w
 wineserver -p
 
-TOVELMI_WINE_EXE="$folder/tovelmi.exe" TOVELMI_WINE_CUE="$folder/seikai01.wav" "$test_program" "$@"
+windows_code=0
+TOVELMI_WINE_EXE="$folder/tovelmi.exe" TOVELMI_WINE_CUE="$folder/seikai01.wav" "$test_program" "$@" || windows_code=$?
+
+# The shared message sequences (tests/platform_sequences.h) on the Windows backend: their test cross-built
+# with the compilers of the POSIX thread model (GoogleTest's, from libgtest-dev's sources) in a folder of
+# its own, and run under Wine, in a fresh server session, on an X server of its own.
+echo "Cross-building the message-sequence test of the Windows backend in $cross_dir-sequences"
+run_step sequences-configure cmake --preset windows-i686 -B "$cross_dir-sequences" -DTOVELMI_MINGW_THREADS=posix \
+  -DTOVELMI_WIN32_SEQUENCES=ON
+run_step sequences-build cmake --build "$cross_dir-sequences" --target test_win32_sequences
+wineserver -k || true
+run_step wineserver-sequences timeout 60 wineserver -w
+wineserver -p
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$log_dir/display" >"$log_dir/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; cleanup' EXIT INT TERM
+for _ in $(seq 100); do
+  [ -s "$log_dir/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$log_dir/display" ]; then
+  echo "FAILED: no X server for the message sequences" >&2
+  cat "$log_dir/xvfb.log" >&2
+  exit 1
+fi
+sequences_code=0
+DISPLAY=":$(cat "$log_dir/display")" WINEDEBUG=-all timeout 300 wine "$cross_dir-sequences/test_win32_sequences.exe" \
+  || sequences_code=$?
+if [ "$sequences_code" -ne 0 ]; then
+  echo "FAILED: the message sequences on the Windows backend (exit status $sequences_code)" >&2
+fi
+[ "$windows_code" -eq 0 ] && [ "$sequences_code" -eq 0 ]

@@ -27,13 +27,15 @@
 #include "keyboard.h"
 #include "player.h"
 #include "real_window_checks.h"
-#include "screen_text.h"
-#include "screens.h"
-#include "support/real_window_fixture.h"
+#include "support/screen_text.h"
+#include "support/screens.h"
+#include "real_window_fixture.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
 namespace tovelmi::e2e {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;

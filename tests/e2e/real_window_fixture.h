@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/child_process.h"
-#include "e2e/frame.h"
-#include "e2e/game_instance.h"
-#include "e2e/keyboard.h"
-#include "e2e/player.h"
-#include "e2e/screens.h"
-#include "e2e/virtual_screen.h"
+#include "child_process.h"
+#include "frame.h"
+#include "game_instance.h"
+#include "keyboard.h"
+#include "player.h"
+#include "support/screens.h"
+#include "virtual_screen.h"
 
 namespace tovelmi::e2e {
 
@@ -95,9 +95,9 @@ protected:
                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     bool WaitForTitle(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // The play screen with a problem and this status ("accuracy% solved"), or nothing (a failure is added).
-    std::optional<PlayText> WaitForPlay(const std::string& status);
+    std::optional<test_support::PlayText> WaitForPlay(const std::string& status);
     // The records view alone (no run results on it), or nothing (a failure is added).
-    std::optional<ResultsText> WaitForRecordsView();
+    std::optional<test_support::ResultsText> WaitForRecordsView();
 
     // The program must end with `code` within the exit time-out (or `timeout`).
     void ExpectExit(GameProcess* game, int code, std::optional<std::chrono::milliseconds> timeout = std::nullopt);

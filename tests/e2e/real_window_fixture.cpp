@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "support/real_window_fixture.h"
+#include "real_window_fixture.h"
 
 #include <iostream>
 
-#include "e2e/real_window_checks.h"
-#include "e2e/screen_text.h"
-#include "e2e/x_window.h"
+#include "real_window_checks.h"
+#include "support/screen_text.h"
+#include "x_window.h"
 
 namespace tovelmi::e2e {
+
+using namespace test_support;
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The processor's identification (CPUID) and time-stamp counter, shared by the SDL, Windows and browser
+// The processor's identification (CPUID), extended control register and time-stamp counter, shared by the
+// SDL, Windows and browser
 // backends. CPUID exists where the ID bit (21) of EFLAGS can be flipped, which __get_cpuid_max tests on
 // 32-bit x86; every 64-bit x86 processor has it. Elsewhere (the browser's WebAssembly among them) there is
 // no CPUID and the counter is the monotonic clock in nanoseconds.
@@ -31,10 +32,19 @@ CpuidRegisters Cpuid(std::uint32_t leaf) {
 }
 
 std::uint64_t ReadTimeStampCounter() { return __rdtsc(); }
+
+std::uint64_t ReadExtendedControlRegister() {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return static_cast<std::uint64_t>(high) << 32 | low;
+}
 #else
 bool HasCpuid() { return false; }
 
 CpuidRegisters Cpuid(std::uint32_t) { return CpuidRegisters{0, 0, 0, 0}; }
+
+std::uint64_t ReadExtendedControlRegister() { return 0; }
 
 std::uint64_t ReadTimeStampCounter() {
     timespec now{};

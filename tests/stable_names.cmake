@@ -1,0 +1,25 @@
+# Every test's name is the same in every build and says what its case is: GoogleTest prints a parameter that
+# has no printer as its raw bytes ("88-byte object <80-95 ...>"), and a pointer as its address, which the
+# discovered CTest names then carry. Run with -DCTEST=<ctest> -DBUILD=<this build's folder>.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${CTEST} -N --test-dir ${BUILD} RESULT_VARIABLE result OUTPUT_VARIABLE listing
+                ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed:\n${errors}")
+endif()
+string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*" names "${listing}")
+list(LENGTH names count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "ctest -N lists no tests:\n${listing}")
+endif()
+set(faults "")
+foreach(name ${names})
+  if(name MATCHES "-byte object" OR name MATCHES "0x[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]")
+    list(APPEND faults "${name}")
+  endif()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "Test names that change from build to build (give the case a PrintTo):\n${text}")
+endif()
+message(STATUS "${count} test names, none with raw bytes or an address")
