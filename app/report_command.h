@@ -3,9 +3,11 @@
 // report written as HTML files, without a window.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tovelmi {
 
@@ -31,5 +33,15 @@ std::string RenderHistoryReportSection();
 // Whether `path` names the practice history beside the records (false where there is no such place), for a
 // page that redraws the report when that file is replaced.
 bool IsHistoryPath(const char* path);
+
+// The class report of a page that hands in the files a teacher picked one at a time (the browser's "Open a
+// class report"): each file's name and its newest bytes (as much as the history's reader takes of a file, see
+// HistoryReadLimit), or for a file that could not be read the reason. TakeClassReport gives the page of the
+// files added since the last one, the very page `--class-report` writes for them, and forgets them.
+void AddClassReportFile(std::string_view fileName, std::string_view content, bool readable);
+std::string TakeClassReport();
+std::uint32_t HistoryReadLimit();
+// The practice history's path (empty where there is none), for a page that offers it as a download.
+std::string HistoryFilePath();
 
 }  // namespace tovelmi

@@ -464,6 +464,17 @@ TEST(ClassReport, WithoutAnyPracticeThePageSaysSo) {
               std::string::npos);
 }
 
+// The page's way in: files handed in one at a time give the page `--class-report` writes, and are forgotten.
+TEST(ClassReport, FilesHandedInOneAtATimeGiveTheSamePage) {
+    AddClassReportFile("Ada.csv", OneRun(3000, false, 1), true);
+    AddClassReportFile("History.csv", OneRun(5000, true, 2), true);
+    AddClassReportFile("locked.csv", "", false);
+    EXPECT_EQ(TakeClassReport(), MakeClassReport({{"Ada", OneRun(3000, false, 1), ""},
+                                                  {"History", OneRun(5000, true, 2), ""},
+                                                  {"locked", "", "it could not be read"}}));
+    EXPECT_EQ(TakeClassReport(), MakeClassReport({}));
+}
+
 CommandRun RunClassReportCommand(std::vector<const char*> operands) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
