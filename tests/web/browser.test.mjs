@@ -622,10 +622,10 @@ test('a whole run by a screen-reading player with wrong, numpad and clearing key
   const history = await storedFile(main, 'History.csv');
   assert.ok(history, 'History.csv is stored');
   const lines = history.toString('latin1').split('\n');
-  assert.equal(lines[0], 'run_start,outcome,index,first,second,ms,keys');
+  assert.equal(lines[0], 'run_start,outcome,index,first,second,ms,keys,run_ms');
   assert.equal(lines.length, 83);
   assert.equal(lines[82], '');
-  lines.slice(1, 82).forEach((line, k) => assert.match(line, new RegExp(`^[-0-9T:.]+Z,finished,${k},[1-9],[1-9],[0-9]+,[0-9]+$`)));
+  lines.slice(1, 82).forEach((line, k) => assert.match(line, new RegExp(`^[-0-9T:.]+Z,finished,${k},[1-9],[1-9],[0-9]+,[0-9]+,[1-9][0-9]*$`)));
   assert.deepEqual(await mirroredFile(main, 'History.csv'), history);
   reportedRun = shown.html;
 });
