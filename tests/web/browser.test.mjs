@@ -754,7 +754,7 @@ test('a long stored history is reported at start-up, kept by IndexedDB alone and
     const stored = await storedFile(page, 'History.csv');
     assert.deepEqual(stored.subarray(0, kept.length), kept);
     assert.match(stored.subarray(kept.length).toString('latin1'),
-                 new RegExp(`^[-0-9T:.]+Z,abandoned,0,${result.a},${result.b},[0-9]+,${result.a * result.b}\n$`));
+                 new RegExp(`^[-0-9T:.]+Z,abandoned,0,${result.a},${result.b},[0-9]+,${result.a * result.b},\n$`));
     assert.equal(await mirroredFile(page, 'History.csv'), null, 'a long history is not mirrored');
 
     await page.reload();
