@@ -279,45 +279,4 @@ int RunClassReport(std::span<const char* const> operands, std::FILE* out, std::F
     return PrintPath(target, out, err) ? 0 : 1;
 }
 
-namespace {
-
-std::vector<LearnerSummary>& PendingLearners() {
-    static std::vector<LearnerSummary> learners;
-    return learners;
-}
-
-}  // namespace
-
-void AddClassReportFile(std::string_view fileName, std::string_view content, bool readable) {
-    LearnerFile learner;
-    learner.name = LearnerName(fileName);
-    if (readable) {
-        learner.text = std::string(content);
-    } else {
-        learner.unreadable = content.empty() ? std::string("it could not be read") : std::string(content);
-    }
-    PendingLearners().push_back(SummariseLearner(learner));
-}
-
-std::string TakeClassReport() {
-    std::vector<LearnerSummary> learners;
-    learners.swap(PendingLearners());
-    return RenderClassReportDocument(SummariseLearners(std::move(learners)));
-}
-
-std::uint32_t HistoryReadLimit() { return kHistoryReadLimit; }
-
-std::string HistoryFilePath() { return HistoryPath(); }
-
-std::string RenderHistoryReportSection() {
-    bool found = false;
-    const std::string history = ReadHistoryText(HistoryPath(), found);
-    return RenderReportSection(SummariseHistory(ParseHistory(history)));
-}
-
-bool IsHistoryPath(const char* path) {
-    static const std::string history = HistoryPath();
-    return path != nullptr && !history.empty() && history == path;
-}
-
 }  // namespace tovelmi
