@@ -258,16 +258,21 @@ ClassSummary SummariseLearners(std::vector<LearnerSummary> learners) {
         }
         fact.solvedBy = medians.size();
         if (!medians.empty()) fact.medianMs = Median(medians);
-        if (fact.solvedBy > 0 || !fact.slowFor.empty()) summary.slowest.push_back(fact);
     }
-    std::sort(summary.slowest.begin(), summary.slowest.end(), [](const ClassFact& a, const ClassFact& b) {
+    // Ranked by index (the facts stay where they are), the first factor major order breaking the last ties.
+    std::vector<int> ranked;
+    for (int k = 0; k < kFacts; ++k) {
+        if (summary.facts[k].solvedBy > 0 || !summary.facts[k].slowFor.empty()) ranked.push_back(k);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [&summary](int left, int right) {
+        const ClassFact& a = summary.facts[left];
+        const ClassFact& b = summary.facts[right];
         if (a.slowFor.size() != b.slowFor.size()) return a.slowFor.size() > b.slowFor.size();
         if ((a.solvedBy == 0) != (b.solvedBy == 0)) return a.solvedBy == 0;  // never solved by anyone: slowest
-        if (a.medianMs != b.medianMs) return a.medianMs > b.medianMs;
-        if (a.firstFactor != b.firstFactor) return a.firstFactor < b.firstFactor;
-        return a.secondFactor < b.secondFactor;
+        return a.medianMs > b.medianMs;
     });
-    if (summary.slowest.size() > kClassSlowest) summary.slowest.resize(kClassSlowest);
+    if (ranked.size() > kClassSlowest) ranked.resize(kClassSlowest);
+    for (int k : ranked) summary.slowest.push_back(summary.facts[k]);
     return summary;
 }
 
