@@ -23,26 +23,24 @@ bool Watched(HWND window) {
     return window != nullptr && GetClassNameA(window, name, sizeof name) > 0 && watchedClass == name;
 }
 
+void Tell(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool posted) {
+    if (told == nullptr || !Watched(window)) return;
+    told(Delivered{message, posted, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam)},
+         toldContext);
+}
+
 LRESULT CALLBACK OnSent(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION && told != nullptr) {
+    if (code == HC_ACTION) {
         const CWPSTRUCT* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (Watched(sent->hwnd)) {
-            told(Delivered{sent->message, false, static_cast<std::uintptr_t>(sent->wParam),
-                           static_cast<std::intptr_t>(sent->lParam)},
-                 toldContext);
-        }
+        Tell(sent->hwnd, sent->message, sent->wParam, sent->lParam, false);
     }
     return CallNextHookEx(sentHook, code, wParam, lParam);
 }
 
 LRESULT CALLBACK OnTaken(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION && wParam == PM_REMOVE && told != nullptr) {
+    if (code == HC_ACTION && wParam == PM_REMOVE) {
         const MSG* taken = reinterpret_cast<const MSG*>(lParam);
-        if (Watched(taken->hwnd)) {
-            told(Delivered{taken->message, true, static_cast<std::uintptr_t>(taken->wParam),
-                           static_cast<std::intptr_t>(taken->lParam)},
-                 toldContext);
-        }
+        Tell(taken->hwnd, taken->message, taken->wParam, taken->lParam, true);
     }
     return CallNextHookEx(postedHook, code, wParam, lParam);
 }
