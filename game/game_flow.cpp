@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/game_window.h"
+#include "records/record_store.h"
 
 namespace tovelmi {
 
@@ -69,6 +70,7 @@ void GameWindow::EndRun() {
 
 // The pump mode stays as it is: waiting after a finished run, polling after an abandoned one.
 void GameWindow::BackToTitle() {
+    ClearSaveProblem();
     InstallScreen(&GameWindow::DrawTitle, &GameWindow::Idle, &GameWindow::OnTitleKey);
     DrawTitle();
     InvalidateRect(hwnd, nullptr, 0);
@@ -79,7 +81,7 @@ void GameWindow::BackToTitle() {
 // writes it again.
 void GameWindow::ApplyRecordRule() {
     const std::uint32_t t = runTime;
-    if ((t < bestTime && t > 100u) || (t == bestTime && accuracy > bestAccuracy)) {
+    if (BeatsRecord(t, accuracy, bestTime, bestAccuracy)) {
         bestTime = t;
         bestAccuracy = accuracy;
         SaveRecords();

@@ -61,6 +61,8 @@ public:
     void ExchangeRecords(int write);
     void LoadRecords() { ExchangeRecords(0); }
     void SaveRecords() { ExchangeRecords(1); }
+    // Gives the window its own caption back after a failed save changed it.
+    void ClearSaveProblem();
 
     // Pictures: the presented section, the buffer each screen is drawn into, and the font.
     DibImage* screenImage;

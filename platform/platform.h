@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace tovelmi {
 
@@ -224,6 +225,7 @@ inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+inline constexpr DWORD ERROR_FILE_READ_ONLY = 6009;
 
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
@@ -301,6 +303,9 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND window);
 BOOL ShowWindow(HWND window, int showCommand);
+// The caption: set (the window's frame shows it) and read (up to size - 1 characters and a zero; the length).
+BOOL SetWindowTextA(HWND window, const char* text);
+int GetWindowTextA(HWND window, char* buffer, int size);
 BOOL UpdateWindow(HWND window);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -369,7 +374,17 @@ extern const char* const kLiteralPathPrefix;
 extern const char kPathSeparator;
 std::FILE* OpenFile(const char* path, const char* mode);
 BOOL FlushFileToDisk(std::FILE* stream);
+// Moves a finished temporary file over the target and makes the move last (the folder flushed).
 BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath);
+// Replaces one of the user's files (a full or relative path without the literal-path prefix) with `size`
+// bytes of data, atomically: a temporary file made new beside the file the path's symbolic links lead to
+// (never opened through a link), given that file's permission bits, flushed to the disk, then moved over it,
+// so a link stays a link (one that leads into a missing folder is replaced itself) and a hard link is
+// replaced like any file. Nothing is written to a file the user made read-only (ERROR_FILE_READ_ONLY), to
+// one that belongs to another user, or to something that is not a plain file (ERROR_ACCESS_DENIED).
+// 1 on success; 0 otherwise, the old file whole: `shown` is then the path that was to be replaced and
+// `reason` what went wrong, in the system's words.
+BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::string& shown, std::string& reason);
 BOOL DeleteFileA(const char* path);
 // What a path names, its links followed: FILE_ATTRIBUTE_READONLY when the user may not write the file,
 // FILE_ATTRIBUTE_DIRECTORY for a folder; INVALID_FILE_ATTRIBUTES when nothing is there.
@@ -390,6 +405,20 @@ DWORD FindRecordsDirectory(DWORD size, char* buffer);
 // that program: a value above 32 when it was handed on, else 32 or less with the reason as the last error.
 HINSTANCE ShellExecuteA(HWND window, const char* operation, const char* file, const char* parameters,
                         const char* directory, int showCommand);
+// The full path of one of the program's own files in that folder; the bare name, found through the current
+// directory, when the platform names no folder.
+inline std::string RecordsFolderFile(const char* fileName) {
+    char folder[MAX_PATH];
+    const DWORD length = GetRecordsDirectory(sizeof folder, folder);
+    if (length > 0 && length < sizeof folder) return std::string(folder, length) + fileName;
+    if (length >= sizeof folder) {
+        // A deep folder: ask again with room for it.
+        std::string longer(length, '\0');
+        const DWORD got = GetRecordsDirectory(length, longer.data());
+        if (got > 0 && got < length) return longer.substr(0, got) + fileName;
+    }
+    return fileName;
+}
 // The text of a system error code (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS only):
 // its length, 0 when there is none.
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,

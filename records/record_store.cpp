@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Loading and saving the records as two tagged lines. The load tolerates any file: whatever it holds, the
-// worst outcome is "no record". The save never truncates the old file: the new text goes to a temporary
-// file in the same folder, reaches the disk, and only then replaces the old one.
+// worst outcome is "no record", and it reads no more than the file's first bytes. The save never truncates
+// the old file (the platform's atomic replacement does it), and never puts a worse record, or none, over a
+// better one or over a file it could not read.
 #include "records/record_store.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,37 +26,32 @@ namespace {
 constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 constexpr std::size_t kTagBufferSize = 1024;
 
-}  // namespace
+enum class Stored { Missing, ReadWhole, ReadInPart, Unreadable };
 
-// Like atoi on a 32-bit target, where strtol saturates at the int range: "2147483648" gives 0x7FFFFFFF and
-// "-9999999999" gives 0x80000000. strtoll keeps this defined for any text.
-std::uint32_t ParseRecordTime(const char* text) {
-    long long value = std::strtoll(text, nullptr, 10);
-    if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) value = std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-}
-
-void ReadRecords(const char* name, std::uint32_t& bestTime, double& bestAccuracy) {
+// What the file holds: its values are set only when it was read. Missing: nothing is there (or its folder
+// is not). ReadInPart: only its first kRecordsReadLimit bytes were read. Unreadable: something is there that
+// could not be read (no permission, a folder, a device, a path too long, a read error, no memory).
+Stored ReadStored(const char* name, std::uint32_t& bestTime, double& bestAccuracy) {
     RecordFile file;
-    if (!file.Open(name, "rb")) return;
-    const std::int64_t size = file.size;
-    // A file of 4 GiB or more, or one whose size cannot be measured or held in memory, has no usable
-    // records: the values stay as they are, as for an empty file. So does a failed allocation.
-    if (size <= 0) return;
-    const auto length = static_cast<std::uint64_t>(size);
-    if (length > 0xFFFFFFFFu || length >= static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
-        return;
+    if (!file.Open(name, "rb")) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Stored::Missing : Stored::Unreadable;
     }
-    const auto n = static_cast<std::size_t>(length);
+    // Only the first bytes count, whatever the file's length (or when it cannot be measured): a huge file
+    // neither delays the start nor needs its size in memory. An empty file is read and holds no values.
+    const std::int64_t size = file.size;
+    if (size == 0) return Stored::ReadWhole;
+    const std::size_t n = size < 0 || static_cast<std::uint64_t>(size) > kRecordsReadLimit
+                              ? static_cast<std::size_t>(kRecordsReadLimit)
+                              : static_cast<std::size_t>(size);
     char* text = new (std::nothrow) char[n + 1];
-    if (text == nullptr) return;
-    // Only the bytes that actually came are used; none at all counts as an empty file.
+    if (text == nullptr) return Stored::Unreadable;
+    // Only the bytes that actually came are used; none at all is a read that failed.
     const auto got = static_cast<std::size_t>(file.Read(text, 1, n));
     file.Close();
     if (got == 0 || got > n) {
         delete[] text;
-        return;
+        return Stored::Unreadable;
     }
     text[got] = '\0';
     const char* end = text + got;
@@ -69,96 +67,100 @@ void ReadRecords(const char* name, std::uint32_t& bestTime, double& bestAccuracy
     bestAccuracy = std::strtod(tag, nullptr);
 
     delete[] text;
+    return n == static_cast<std::uint64_t>(size) ? Stored::ReadWhole : Stored::ReadInPart;
 }
 
-std::string RecordsFilePath(const char* fileName) {
-    char folder[MAX_PATH];
-    DWORD length = GetRecordsDirectory(sizeof folder, folder);
-    if (length > 0 && length < sizeof folder) return std::string(folder, length) + fileName;
-    if (length >= sizeof folder) {
-        // A deep folder: ask again with room for it.
-        std::string longer(length, '\0');
-        const DWORD got = GetRecordsDirectory(length, longer.data());
-        if (got > 0 && got < length) return longer.substr(0, got) + fileName;
-    }
-    return fileName;
-}
-
-namespace {
-
-// The text of the last error the platform reported.
-std::string LastErrorText() {
-    const DWORD code = GetLastError();
-    char text[512];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string why = length > 0 ? std::string(text, length) : std::string();
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
-    return why.empty() ? "error " + std::to_string(code) : why;
-}
-
-void ReportSaveFailure(const char* path, const std::string& why) {
-    OutputDebugStringA(("The records could not be saved to " + std::string(path) + ": " + why + "\n").c_str());
+// Says a thing about one file once in the life of the process: a save repeated at every new record and at
+// shutdown does not repeat it.
+void SayOnce(const std::string& path, const std::string& line) {
+    static std::set<std::string> said;
+    if (said.insert(path + '\n' + line).second) OutputDebugStringA(line.c_str());
 }
 
 }  // namespace
 
-// The lines end in CR LF written explicitly into a binary stream, so the bytes are the same on every
-// platform: 42 of them when there is no record. The file that is replaced is the one a symbolic link leads
-// to, and the temporary file is made beside it, so the rename stays within its folder.
-int WriteRecords(const char* name, std::uint32_t bestTime, double bestAccuracy) {
-    char* absolute = MakeLiteralPath(name);
-    if (absolute == nullptr) {
-        ReportSaveFailure(name != nullptr ? name : "", "the path cannot be resolved");
-        return 0;
-    }
-    const std::size_t prefixLength = std::strlen(kLiteralPathPrefix);
-    std::string target = absolute;
-    delete[] absolute;
-    {
-        const char* path = target.c_str() + prefixLength;
-        std::string final(std::strlen(path) + 256, '\0');
-        DWORD length = GetFinalPathA(path, static_cast<DWORD>(final.size()), final.data());
-        if (length >= final.size()) {
-            final.assign(length, '\0');
-            length = GetFinalPathA(path, static_cast<DWORD>(final.size()), final.data());
-        }
-        // A link that leads nowhere reachable is replaced itself, as a plain file would be.
-        if (length > 0 && length < final.size()) target = std::string(kLiteralPathPrefix) + final.substr(0, length);
-    }
-    const DWORD attributes = GetFileAttributesA(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        OutputDebugStringA(("The records file " + target.substr(prefixLength) + " is read-only; it is left as it is\n").c_str());
-        return 0;
-    }
-    const std::string temporary = target + ".tmp";
-    const char* shown = target.c_str() + prefixLength;
+// Like atoi on a 32-bit target, where strtol saturates at the int range: "2147483648" gives 0x7FFFFFFF and
+// "-9999999999" gives 0x80000000. strtoll keeps this defined for any text.
+std::uint32_t ParseRecordTime(const char* text) {
+    long long value = std::strtoll(text, nullptr, 10);
+    if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) value = std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+}
 
-    int ok = 0;
-    RecordFile file;
-    // Open resolves and prefixes the name itself, so it gets the absolute path without the prefix.
-    if (!file.Open(temporary.c_str() + prefixLength, "wb")) {
-        ReportSaveFailure(shown, LastErrorText());
+void ReadRecords(const char* name, std::uint32_t& bestTime, double& bestAccuracy) {
+    ReadStored(name, bestTime, bestAccuracy);
+}
+
+bool BeatsRecord(std::uint32_t time, double accuracy, std::uint32_t bestTime, double bestAccuracy) {
+    return (time < bestTime && time > 100u) || (time == bestTime && accuracy > bestAccuracy);
+}
+
+std::string RecordsFilePath(const char* fileName) { return RecordsFolderFile(fileName); }
+
+std::string RecordsFileToRead(const char* fileName) {
+    const std::string path = RecordsFilePath(fileName);
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+    char module[4096];
+    const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+    if (length == 0 || length >= sizeof module) return path;
+    const std::string executable(module, length);
+    const std::size_t separator = executable.rfind(kPathSeparator);
+    if (separator == std::string::npos) return path;
+    const std::string former = executable.substr(0, separator + 1) + fileName;
+    if (former == path || GetFileAttributesA(former.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return path;
+    }
+    return former;
+}
+
+// The lines end in CR LF written explicitly, so the bytes are the same on every platform: 42 of them when
+// there is no record. The stored record is read again first: another copy of the program (a second session,
+// a second machine on a shared home folder) may have saved a better one since this one loaded.
+int WriteRecords(const char* name, std::uint32_t bestTime, double bestAccuracy, std::string* problem) {
+    if (problem != nullptr) problem->clear();
+    const std::string path = name != nullptr ? name : "";
+    std::uint32_t storedTime = kNoRecord;
+    double storedAccuracy = 0.0;
+    const Stored stored = ReadStored(path.c_str(), storedTime, storedAccuracy);
+    // Only a record that beats the stored one replaces it; the same record is written again as it is (in the
+    // program's own form). A file of which only the first bytes were read is not written again: the rest
+    // is not the program's to drop.
+    const bool beats = BeatsRecord(bestTime, bestAccuracy, storedTime, storedAccuracy);
+    const bool same = bestTime == storedTime &&
+                      (bestAccuracy == storedAccuracy || (std::isnan(bestAccuracy) && std::isnan(storedAccuracy)));
+    if ((stored == Stored::ReadWhole && !beats && !same) || (stored == Stored::ReadInPart && !beats)) return 1;
+    // A file that is there but could not be read may hold a record: only a record of this session (the
+    // values hold one; none was read) may replace it.
+    if (stored == Stored::Unreadable && bestTime == kNoRecord) {
+        SayOnce(path, "The records file " + path + " could not be read; it is left as it is\n");
+        if (problem != nullptr) *problem = "the file could not be read";
         return 0;
     }
+    // A huge accuracy prints as some 300 digits.
+    char text[512];
+    const int length = std::snprintf(text, sizeof text, "<DATA>%d</DATA>\r\n<DATAB>%f</DATAB>\r\n",
+                                     static_cast<std::int32_t>(bestTime), bestAccuracy);
+    std::string shown;
     std::string why;
-    errno = 0;
-    ok = file.Print("<DATA>%d</DATA>\r\n", static_cast<std::int32_t>(bestTime));
-    if (ok) ok = file.Print("<DATAB>%f</DATAB>\r\n", bestAccuracy);
-    if (!ok) why = errno != 0 ? std::strerror(errno) : "the text could not be written";
-    if (ok && !(ok = file.FlushToDisk())) why = LastErrorText();
-    errno = 0;
-    if (file.Close() != 0 && ok) {
-        ok = 0;
-        why = errno != 0 ? std::strerror(errno) : "the file could not be closed";
+    // The save takes no path that the load could not take again.
+    char* literal = MakeLiteralPath(path.c_str());
+    const bool fits = literal != nullptr;
+    delete[] literal;
+    if (!fits) {
+        why = "the path is too long";
+    } else if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) {
+        why = "the text could not be formatted";
+    } else if (ReplaceUserFile(path.c_str(), text, static_cast<std::size_t>(length), shown, why)) {
+        return 1;
+    } else if (GetLastError() == ERROR_FILE_READ_ONLY) {
+        SayOnce(shown, "The records file " + shown + " is read-only; it is left as it is\n");
+        if (problem != nullptr) *problem = why;
+        return 0;
     }
-    if (ok && !(ok = ReplaceFileWith(temporary.c_str(), target.c_str()) ? 1 : 0)) why = LastErrorText();
-    if (!ok) {
-        DeleteFileA(temporary.c_str());
-        ReportSaveFailure(shown, why);
-    }
-    return ok;
+    if (problem != nullptr) *problem = why;
+    OutputDebugStringA(("The records could not be saved to " + (shown.empty() ? path : shown) + ": " + why + "\n").c_str());
+    return 0;
 }
 
 }  // namespace tovelmi

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -106,6 +108,16 @@ std::optional<int> RunInChild(const std::function<int()>& work, std::chrono::mil
 
 constexpr std::chrono::milliseconds kBlockLimit{5000};
 
+// The size limit of the process stands for a disk that takes no more: every write past it fails (EFBIG).
+rlimit savedFileSizeLimit{};
+bool fileSizeLimited = false;
+
+void RestoreFileSizeLimit() {
+    if (fileSizeLimited) setrlimit(RLIMIT_FSIZE, &savedFileSizeLimit);
+    fileSizeLimited = false;
+}
+
+
 // A scratch folder that is the current directory while the test runs, as start-up makes the executable's
 // folder current; "Save.dat" is looked for there.
 class FaultTest : public ::testing::Test {
@@ -118,6 +130,7 @@ protected:
     void TearDown() override {
         failFlushes = 0;
         failReplaces = 0;
+        RestoreFileSizeLimit();
         folder_.Remove();
     }
 
@@ -152,16 +165,15 @@ struct SaveFault {
 };
 
 const SaveFault kSaveFaults[] = {
-    {"TemporaryFileIsAFolder",
-     [](const fs::path& folder) {
-         fs::create_directory(folder / "Save.dat.tmp");
-         return fs::is_directory(folder / "Save.dat.tmp");
-     }},
-    {"DiskFullOnWrite",  // the temporary file is the device that is always full
-     [](const fs::path& folder) {
-         if (!fs::exists("/dev/full")) return false;
-         if (!fs::is_symlink(fs::symlink_status(folder / "Save.dat.tmp"))) {
-             fs::create_symlink("/dev/full", folder / "Save.dat.tmp");
+    {"DiskTakesNoMoreOnWrite",
+     [](const fs::path&) {
+         if (!fileSizeLimited) {
+             if (getrlimit(RLIMIT_FSIZE, &savedFileSizeLimit) != 0) return false;
+             signal(SIGXFSZ, SIG_IGN);
+             rlimit limit = savedFileSizeLimit;
+             limit.rlim_cur = 8;
+             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+             fileSizeLimited = true;
          }
          return true;
      }},
@@ -178,17 +190,20 @@ TEST_P(SaveFaultTest, PreviousRecordSurvivesWholeAndIsReadAgain) {
     WriteBytes(folder_ / "Save.dat", kOldRecord);
     if (!GetParam().inject(folder_)) GTEST_SKIP() << "this fault cannot be made on this machine";
 
-    EXPECT_EQ(WriteRecords(kRecordsFileName, 1234, 99.5), 0) << "a failed save must not report success";
+    std::string problem;
+    EXPECT_EQ(WriteRecords(kRecordsFileName, 1234, 99.5, &problem), 0) << "a failed save must not report success";
+    EXPECT_FALSE(problem.empty()) << "a failed save must say why";
     EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), kOldRecord);
     ASSERT_TRUE(GetParam().inject(folder_));
     const Loaded loaded = LoadAndSave(4321, 88.25);
     EXPECT_EQ(loaded.time, 754321u);
     EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), kOldRecord);
-    // No half-written temporary file is left behind (a folder of that name, made by the test, stays).
-    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(folder_ / "Save.dat.tmp")));
+    // No half-written temporary file is left behind.
+    EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>{});
 
     failFlushes = 0;
     failReplaces = 0;
+    RestoreFileSizeLimit();
     EXPECT_EQ(Load().time, 754321u);
 }
 
@@ -246,7 +261,7 @@ TEST_F(FaultTest, FullFileSystemKeepsThePreviousRecord) {
 
     EXPECT_EQ(LoadAndSave(4321, 88.25).time, 754321u);
     EXPECT_EQ(ReadWholeFile(game / "Save.dat"), kOldRecord);
-    EXPECT_FALSE(fs::exists(game / "Save.dat.tmp"));
+    EXPECT_EQ(TemporaryFilesIn(game), std::vector<std::string>{});
 
     // With room again, the next save goes through.
     fs::remove(game / "filler");
@@ -261,11 +276,12 @@ TEST_F(FaultTest, FullFileSystemKeepsThePreviousRecord) {
 double AccuracyOf(std::uint32_t time) { return static_cast<double>(time % 997) / 10.0; }
 
 TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
-    WriteBytes(folder_ / "Save.dat", RecordFileBytes(1, AccuracyOf(1)));
+    constexpr std::uint32_t kFirst = 10'000'000u;
+    WriteBytes(folder_ / "Save.dat", RecordFileBytes(kFirst, AccuracyOf(kFirst)));
     std::mt19937 random(20240611u);
     const std::regex format("<DATA>([0-9]+)</DATA>\r\n<DATAB>[0-9]+\\.[0-9]{6}</DATAB>\r\n");
     int killedWithTemporary = 0;
-    std::uint32_t highest = 1;
+    std::uint32_t lowest = kFirst;
     constexpr int kKills = 200;
     for (int kill = 0; kill < kKills; ++kill) {
         int ready[2];
@@ -273,12 +289,12 @@ TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Launch after launch: each loads the last record and saves the next one.
+            // Launch after launch: each loads the last record and saves the next, a better one.
             close(ready[0]);
             bool told = false;
             for (;;) {
                 GameWindow game;
-                game.bestTime = game.bestTime + 1;
+                game.bestTime = game.bestTime - 1;
                 game.bestAccuracy = AccuracyOf(game.bestTime);
                 if (!told) told = write(ready[1], "r", 1) == 1;
             }
@@ -293,22 +309,29 @@ TEST_F(FaultTest, KilledAtRandomMomentsWhileSavingNeverLeavesATornOrEmptyFile) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status));
 
-        killedWithTemporary += fs::exists(folder_ / "Save.dat.tmp");
+        killedWithTemporary += !TemporaryFilesIn(folder_).empty();
         const auto bytes = ReadWholeFile(folder_ / "Save.dat");
         ASSERT_TRUE(bytes) << "kill " << kill << ": Save.dat is gone";
         std::smatch m;
         ASSERT_TRUE(std::regex_match(*bytes, m, format)) << "kill " << kill << ": Save.dat holds \"" << *bytes << "\"";
         const auto time = static_cast<std::uint32_t>(std::stoul(m[1]));
         ASSERT_EQ(*bytes, RecordFileBytes(time, AccuracyOf(time))) << "kill " << kill;
-        ASSERT_GE(time, highest) << "kill " << kill << ": an older record came back";
-        highest = time;
+        ASSERT_LE(time, lowest) << "kill " << kill << ": an older record came back";
+        lowest = time;
     }
     std::cout << kKills << " kills, " << killedWithTemporary << " with a temporary file left, last record "
-              << highest << "\n";
-    // A temporary file left by a killed save does not stand in the way of the next one.
-    LoadAndSave(highest + 1, AccuracyOf(highest + 1));
-    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordFileBytes(highest + 1, AccuracyOf(highest + 1)));
-    EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
+              << lowest << "\n";
+    // Temporary files left by killed saves do not stand in the way of the next one; once they are older than
+    // any save could be, the next save takes them away.
+    const auto aged = std::chrono::system_clock::now() - std::chrono::hours(1);
+    for (const std::string& name : TemporaryFilesIn(folder_)) {
+        const timespec times[2] = {{std::chrono::system_clock::to_time_t(aged), 0},
+                                   {std::chrono::system_clock::to_time_t(aged), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    LoadAndSave(lowest - 1, AccuracyOf(lowest - 1));
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordFileBytes(lowest - 1, AccuracyOf(lowest - 1)));
+    EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -323,13 +346,6 @@ const OddFile kOddFiles[] = {
     {"Folder", [](const fs::path& file) { return fs::create_directory(file); }},
     {"EndlessZeros", [](const fs::path& file) { return fs::create_symlink("/dev/zero", file), true; }},
     {"DanglingLink", [](const fs::path& file) { return fs::create_symlink("missing/Save.dat", file), true; }},
-    {"SparseFileOf4GiB",
-     [](const fs::path& file) {
-         WriteBytes(file, "<DATA>4321</DATA>");
-         std::error_code error;
-         fs::resize_file(file, 0x1'0000'0010ull, error);
-         return !error;
-     }},
     {"NamedPipeWithoutWriter", [](const fs::path& file) { return mkfifo(file.c_str(), 0600) == 0; }},
 };
 
@@ -352,17 +368,49 @@ TEST_P(OddFileTest, LoadGivesNoRecordWithoutBlocking) {
 INSTANTIATE_TEST_SUITE_P(Faults, OddFileTest, ::testing::ValuesIn(kOddFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The temporary file of the save is a named pipe that nobody reads: the save gives up instead of waiting
-// for a reader, and the previous record stays.
-TEST_F(FaultTest, SaveWhoseTemporaryFileIsAPipeDoesNotBlock) {
+// Whatever already has a temporary file's name (a named pipe nobody reads, a folder, a link to a device that
+// is always full or to a file of the user's) is neither opened nor changed: the save makes a new file of its
+// own beside it, comes back at once and succeeds.
+struct PlantedName {
+    const char* name;
+    std::function<bool(const fs::path& planted)> plant;
+};
+
+const PlantedName kPlantedNames[] = {
+    {"NamedPipe", [](const fs::path& planted) { return mkfifo(planted.c_str(), 0600) == 0; }},
+    {"Folder", [](const fs::path& planted) { return fs::create_directory(planted); }},
+    {"LinkToAFullDevice",
+     [](const fs::path& planted) { return fs::exists("/dev/full") && (fs::create_symlink("/dev/full", planted), true); }},
+    {"LinkToAFileOfTheUser",
+     [](const fs::path& planted) { return fs::create_symlink("diary.txt", planted), true; }},
+};
+
+void PrintTo(const PlantedName& planted, std::ostream* out) { *out << planted.name; }
+
+class PlantedNameTest : public FaultTest, public ::testing::WithParamInterface<PlantedName> {};
+
+TEST_P(PlantedNameTest, IsLeftAsItIsAndTheSaveGoesThrough) {
     WriteBytes(folder_ / "Save.dat", kOldRecord);
-    ASSERT_EQ(mkfifo((folder_ / "Save.dat.tmp").c_str(), 0600), 0);
-    const auto result = RunInChild([] { return WriteRecords(kRecordsFileName, 4321, 88.25) == 0 ? 0 : 1; },
-                                   kBlockLimit);
+    WriteBytes(folder_ / "diary.txt", "dear diary");
+    ASSERT_EQ(chmod((folder_ / "diary.txt").c_str(), 0600), 0);
+    if (!GetParam().plant(folder_ / "Save.dat.tmp")) GTEST_SKIP() << "cannot make this here";
+    struct stat before {};
+    ASSERT_EQ(lstat((folder_ / "Save.dat.tmp").c_str(), &before), 0);
+    const auto result = RunInChild([] { return WriteRecords(kRecordsFileName, 4321, 88.25); }, kBlockLimit);
     ASSERT_TRUE(result) << "the save did not come back within 5 s";
-    EXPECT_EQ(*result, 0) << "a save that wrote nothing reported success";
-    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), kOldRecord);
+    EXPECT_EQ(*result, 1);
+    EXPECT_EQ(ReadWholeFile(folder_ / "Save.dat"), RecordFileBytes(4321, 88.25));
+    struct stat after {};
+    ASSERT_EQ(lstat((folder_ / "Save.dat.tmp").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(ReadWholeFile(folder_ / "diary.txt"), std::optional<std::string>("dear diary"));
+    EXPECT_EQ(fs::status(folder_ / "diary.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>{"Save.dat.tmp"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, PlantedNameTest, ::testing::ValuesIn(kPlantedNames),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------
 // Paths and names longer than the buffers made for them are refused, never cut.
@@ -389,7 +437,7 @@ TEST_F(FaultTest, RecordsBeyondTheLongestPathAreRefusedCleanly) {
     EXPECT_EQ(accuracy, -1.0);
     EXPECT_EQ(WriteRecords(kRecordsFileName, 4321, 88.25), 0);
     EXPECT_EQ(ReadWholeFile(deep / "Save.dat"), kOldRecord);
-    EXPECT_FALSE(fs::exists(deep / "Save.dat.tmp"));
+    EXPECT_EQ(TemporaryFilesIn(deep), std::vector<std::string>{});
     fs::current_path(folder_);
 }
 

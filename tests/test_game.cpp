@@ -466,7 +466,7 @@ TEST_F(GameFlowTest, DestructionSavesTheRecordsFirst) {
 
     const std::vector<std::string> expected = {"backBuffer, records saved", "screenImage", "window, records saved"};
     EXPECT_EQ(destructionEvents, expected);
-    EXPECT_FALSE(fs::exists("Save.dat.tmp"));
+    EXPECT_EQ(test_support::TemporaryFilesIn("."), std::vector<std::string>{});
 }
 
 TEST_F(GameFlowTest, FirstLaunchWritesTheNoRecordFile) {

@@ -315,7 +315,8 @@ const FaultCase kFaultCases[] = {
          ExpectPlayedRunOnly(h);
          const PracticeHistory parsed = ParseHistory(*h);
          EXPECT_EQ(parsed.runs.size(), 2u);  // the synthetic run and the one played
-         EXPECT_EQ(parsed.skippedLines, 4u);  // three malformed lines and the cut one
+         EXPECT_EQ(parsed.skippedLines, 3u);  // three malformed lines; the cut one is gone
+         EXPECT_EQ(h->find("2023-01-01T00:00:00.000Z,finished,0,7,"), std::string::npos);
      },
      false, false},
     {"FilePastItsBoundIsTrimmed",
@@ -374,7 +375,7 @@ TEST_P(HistoryFaultTest, TheGamePlaysAndTheRecordsAreRight) {
         EXPECT_FALSE(fs::exists("/proc/Save.dat"));
     } else {
         EXPECT_EQ(Records(), kNoRecord);
-        EXPECT_FALSE(fs::exists(folder_ / "History.csv.tmp"));
+        EXPECT_EQ(TemporaryFilesIn(folder_), std::vector<std::string>{});
     }
     c.check(fs::is_regular_file(History()) ? ReadWholeFile(History()) : std::nullopt, folder_);
 }

@@ -282,7 +282,7 @@ TEST_P(WholeRunTest, TitleRunResultsAndTheRecordSavedWhenSetAndAgainAtTheEnd) {
             : std::vector<UINT>{WM_QUERYENDSESSION, WM_CLOSE, WM_DESTROY, WM_NCDESTROY};
     EXPECT_EQ(run.endingMessages, closing);
     EXPECT_EQ(Records(), record);
-    EXPECT_FALSE(fs::exists(folder_ / "Save.dat.tmp"));
+    EXPECT_EQ(test_support::TemporaryFilesIn(folder_), std::vector<std::string>{});
     EXPECT_TRUE(headless::Windows().empty());
     EXPECT_FALSE(headless::MutexExists("v96yvr"));
 }

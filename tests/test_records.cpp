@@ -2,8 +2,13 @@
 // The records file: the wrapper, the tag reader, the exact bytes written, the tolerant and hostile reads,
 // and the save that never loses the old file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cctype>
 #include <cmath>
@@ -161,7 +166,7 @@ TEST_F(RecordsTest, NoRecordIsWrittenAsExactly42Bytes) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->size(), 42u);
     EXPECT_EQ(*bytes, kNoRecordBytes);
-    EXPECT_FALSE(fs::exists("Save.dat.tmp"));
+    EXPECT_EQ(test_support::TemporaryFilesIn("."), std::vector<std::string>{});
 }
 
 TEST_F(RecordsTest, RecordsRoundTrip) {
@@ -181,6 +186,7 @@ TEST_F(RecordsTest, RecordsRoundTrip) {
         {0u, 2.0, "<DATA>0</DATA>\r\n<DATAB>2.000000</DATAB>\r\n", 0xFFFFFFFFu, 2.0},
     };
     for (const Case& c : cases) {
+        std::filesystem::remove("Save.dat");  // a stored record better than the next would be kept
         ASSERT_EQ(WriteRecords("Save.dat", c.time, c.accuracy), 1);
         EXPECT_EQ(ReadBytes("Save.dat"), std::optional<std::string>(c.bytes));
         std::uint32_t time = 7;
@@ -195,21 +201,20 @@ TEST_F(RecordsTest, RecordsRoundTrip) {
 TEST_F(RecordsTest, FailedSaveKeepsTheOldFileWhole) {
     const std::string old = "<DATA>4321</DATA>\r\n<DATAB>75.000000</DATAB>\r\n";
 
-    // The temporary file cannot be created: a folder has its name.
+    // The writes fail: the process may write no more than 8 bytes to any file.
     WriteBytes("Save.dat", old);
-    ASSERT_TRUE(fs::create_directory("Save.dat.tmp"));
-    EXPECT_EQ(WriteRecords("Save.dat", 999u, 10.0), 0);
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string problem;
+    EXPECT_EQ(WriteRecords("Save.dat", 999u, 10.0, &problem), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(problem, std::strerror(EFBIG));
     EXPECT_EQ(ReadBytes("Save.dat"), std::optional<std::string>(old));
-    EXPECT_TRUE(fs::is_directory("Save.dat.tmp"));
-    fs::remove("Save.dat.tmp");
-
-    // The writes fail: the temporary name leads to a device that is always full.
-    if (fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", "Save.dat.tmp");
-        EXPECT_EQ(WriteRecords("Save.dat", 999u, 10.0), 0);
-        EXPECT_EQ(ReadBytes("Save.dat"), std::optional<std::string>(old));
-        EXPECT_FALSE(fs::is_symlink(fs::symlink_status("Save.dat.tmp")));
-    }
+    EXPECT_EQ(test_support::TemporaryFilesIn("."), std::vector<std::string>{});
 
     // The replacement fails: the records file is a non-empty folder.
     fs::remove("Save.dat");
@@ -217,7 +222,38 @@ TEST_F(RecordsTest, FailedSaveKeepsTheOldFileWhole) {
     WriteBytes("Save.dat/keep", old);
     EXPECT_EQ(WriteRecords("Save.dat", 999u, 10.0), 0);
     EXPECT_EQ(ReadBytes("Save.dat/keep"), std::optional<std::string>(old));
-    EXPECT_FALSE(fs::exists("Save.dat.tmp"));
+    EXPECT_EQ(test_support::TemporaryFilesIn("."), std::vector<std::string>{});
+}
+
+// Whatever the file holds, a save puts no worse record over it: it is read again first, and only a record
+// that beats it by the record rule replaces it. Another copy of the program may have saved since this one
+// loaded.
+TEST_F(RecordsTest, ASaveKeepsTheBetterOfTheStoredRecordAndItsOwn) {
+    struct Case {
+        const char* label;
+        std::uint32_t storedTime;
+        double storedAccuracy;
+        std::uint32_t time;
+        double accuracy;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"faster", 5330, 90.0, 5000, 80.0, true},
+        {"slower", 5330, 90.0, 999990, 100.0, false},
+        {"as fast, more accurate", 5330, 90.0, 5330, 95.0, true},
+        {"as fast, less accurate", 5330, 90.0, 5330, 85.0, false},
+        {"the same", 5330, 90.0, 5330, 90.0, true},  // rewritten as it is
+        {"no record over a record", 5330, 90.0, 0xFFFFFFFFu, 0.0, false},
+        {"a record over none", 0xFFFFFFFFu, 0.0, 5330, 90.0, true},
+        {"100 ms or less never beats", 5330, 90.0, 100, 100.0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = test_support::RecordFileBytes(c.storedTime, c.storedAccuracy);
+        WriteBytes("Save.dat", stored);
+        EXPECT_EQ(WriteRecords("Save.dat", c.time, c.accuracy), 1) << c.label;
+        EXPECT_EQ(ReadBytes("Save.dat"),
+                  c.replaced ? test_support::RecordFileBytes(c.time, c.accuracy) : stored) << c.label;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -314,16 +350,54 @@ TEST_F(RecordsTest, FolderInPlaceOfTheFileReadsAsNoFile) {
     EXPECT_EQ(accuracy, kStartAccuracy);
 }
 
-// 4 GiB or more holds no usable records, even when its first bytes are a valid record: the 32-bit count
-// would otherwise see only those first bytes.
-TEST_F(RecordsTest, FileOf4GiBOrMoreKeepsTheValues) {
-    WriteBytes("Save.dat", "<DATA>12345</DATA>\r\n<DATAB>98.500000</DATAB>\r\n");
-    ASSERT_EQ(truncate("Save.dat", (std::int64_t{1} << 32) + 42), 0);  // sparse: no 4 GiB on the disk
-    std::uint32_t time = kStartTime;
-    double accuracy = kStartAccuracy;
-    ReadRecords("Save.dat", time, accuracy);
-    EXPECT_EQ(time, kStartTime);
-    EXPECT_EQ(accuracy, kStartAccuracy);
+// Files whose records are in their first bytes but which are far too large to read whole (sparse: no room
+// taken on the disk), read under the process's address-space limit: the record is read from those bytes,
+// and a save that does not beat it leaves every byte where it was. A record that beats it replaces it.
+TEST_F(RecordsTest, HugeFilesAreReadByTheirFirstBytesAndKeptUnlessBeaten) {
+    struct Case {
+        const char* label;
+        std::uint64_t size;
+        std::uint64_t addressLimit;  // 0: none
+    };
+    const Case cases[] = {
+        {"5 GB", 5'000'000'000ull, 0},
+        {"2 GB under a 1 GiB address limit", 2'000'000'000ull, 1ull << 30},
+        {"4 GiB and 42 bytes", (std::uint64_t{1} << 32) + 42, 0},
+    };
+    const std::string record = "<DATA>12345</DATA>\r\n<DATAB>98.500000</DATAB>\r\n";
+    for (const Case& c : cases) {
+        WriteBytes("Save.dat", record);
+        ASSERT_EQ(truncate("Save.dat", static_cast<off_t>(c.size)), 0) << c.label;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.addressLimit != 0) {
+                const rlimit limit{c.addressLimit, c.addressLimit};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+            }
+            std::uint32_t time = kStartTime;
+            double accuracy = kStartAccuracy;
+            ReadRecords("Save.dat", time, accuracy);
+            if (time != 12345u || accuracy != 98.5) _exit(11);
+            if (WriteRecords("Save.dat", 0xFFFFFFFFu, 0.0) != 1) _exit(12);  // shutdown with no new record
+            if (WriteRecords("Save.dat", 12345u, 98.5) != 1) _exit(13);      // the record it read
+            if (WriteRecords("Save.dat", 20000u, 100.0) != 1) _exit(14);     // a slower run
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.label;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.label << " (10: no limit, 11: not read, 12-14: a save failed)";
+        EXPECT_EQ(fs::file_size("Save.dat"), c.size) << c.label;
+        std::ifstream in("Save.dat", std::ios::binary);
+        std::string head(record.size(), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, record) << c.label;
+        in.close();
+        EXPECT_EQ(WriteRecords("Save.dat", 5000u, 90.0), 1) << c.label;
+        EXPECT_EQ(ReadBytes("Save.dat"), std::optional<std::string>(test_support::RecordFileBytes(5000u, 90.0)))
+            << c.label;
+    }
 }
 
 }  // namespace

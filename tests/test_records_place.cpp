@@ -178,6 +178,28 @@ TEST_F(RecordsPlace, GameWindowLoadsAndSavesInTheRecordsFolder) {
     EXPECT_TRUE(Logged("Records file: " + (folder / "Save.dat").string()));
 }
 
+// The records folder moved to the user's data folder (the program's own folder is no longer the user's to
+// write): a record left beside the program is read, and the next save puts it in the records folder; the old
+// file stays where it was.
+TEST_F(RecordsPlace, ARecordLeftBesideTheProgramIsReadAndMovedAtTheNextSave) {
+    const fs::path program = OwnFolder("bin");
+    const fs::path data = OwnFolder("data");
+    headless::SetModuleFileName((program / "tovelmi").string());
+    headless::SetRecordsDirectory(data.string());
+    WriteBytes(program / "Save.dat", kOldRecord);
+    {
+        GameWindow game;
+        EXPECT_EQ(game.bestTime, 754321u);
+        EXPECT_EQ(game.bestAccuracy, 97.887324);
+    }
+    EXPECT_EQ(ReadWholeFile(data / "Save.dat"), kOldRecord);
+    EXPECT_EQ(ReadWholeFile(program / "Save.dat"), kOldRecord);
+    // From now on the records folder's file is the one read, whatever is left beside the program.
+    WriteBytes(program / "Save.dat", RecordBytes(1111, 50.0));
+    GameWindow next;
+    EXPECT_EQ(next.bestTime, 754321u);
+}
+
 // A new record reaches the file when the rule sets it, before any ending.
 TEST_F(RecordsPlace, ANewRecordIsSavedTheMomentItIsSet) {
     const fs::path folder = OwnFolder("records");
@@ -192,6 +214,49 @@ TEST_F(RecordsPlace, ANewRecordIsSavedTheMomentItIsSet) {
     game.runTime = 70'000;
     game.ApplyRecordRule();
     EXPECT_FALSE(fs::exists(folder / "Save.dat"));
+}
+
+// A new record that cannot be saved is told to the player in the window's caption while the results show;
+// leaving them gives the caption back, and the shutdown tries the save again.
+TEST_F(RecordsPlace, ARecordThatCannotBeSavedIsToldInTheCaption) {
+    const fs::path folder = OwnFolder("records");
+    headless::SetRecordsDirectory(folder.string());
+    WriteBytes(folder / "Save.dat", kOldRecord);
+    fs::permissions(folder / "Save.dat", fs::perms::owner_read);
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "CaptionProbe";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    {
+        GameWindow game;
+        game.hwnd = CreateWindowExA(0, "CaptionProbe", "Tovelmi", WS_CAPTION, 0, 0, 256, 64, nullptr, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(game.hwnd, nullptr);
+        struct Run {
+            std::uint32_t time;
+            const char* caption;
+        };
+        const Run runs[] = {
+            {70'000u, "Tovelmi"},  // no record: nothing to save, nothing to tell
+            {60'000u, "Tovelmi - record not saved: the file is read-only"},
+            {50'000u, "Tovelmi - record not saved: the file is read-only"},  // said once, not twice
+        };
+        for (const Run& run : runs) {
+            game.runTime = run.time;
+            game.accuracy = 95.5;
+            if (run.time == 70'000u) game.bestTime = 65'000u;
+            game.ApplyRecordRule();
+            EXPECT_EQ(headless::QueryWindow(game.hwnd)->title, run.caption) << run.time;
+            game.ClearSaveProblem();
+            EXPECT_EQ(headless::QueryWindow(game.hwnd)->title, "Tovelmi") << run.time;
+        }
+        DestroyWindow(game.hwnd);
+        game.hwnd = nullptr;
+        EXPECT_EQ(ReadWholeFile(folder / "Save.dat"), kOldRecord);
+        // The place becomes writable: the shutdown's save goes through.
+        fs::permissions(folder / "Save.dat", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(ReadWholeFile(folder / "Save.dat"), RecordBytes(50'000u, 95.5));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -274,14 +339,15 @@ INSTANTIATE_TEST_SUITE_P(Records, LinkedRecords, ::testing::ValuesIn(kLinkCases)
 
 TEST_F(RecordsPlace, AFailedSaveSaysWhereAndWhy) {
     const fs::path records = OwnFolder("records");
-    WriteBytes(records / "Save.dat", kOldRecord);
-    fs::create_directory(records / "Save.dat.tmp");  // the temporary file cannot be made
-    EXPECT_EQ(WriteRecords((records / "Save.dat").c_str(), 4321, 88.25), 0);
-    EXPECT_EQ(ReadWholeFile(records / "Save.dat"), kOldRecord);
+    // A name as long as a name may be: the temporary file's, longer, cannot be made.
+    const fs::path file = records / std::string(255, 'S');
+    WriteBytes(file, kOldRecord);
+    EXPECT_EQ(WriteRecords(file.c_str(), 4321, 88.25), 0);
+    EXPECT_EQ(ReadWholeFile(file), kOldRecord);
     ASSERT_EQ(headless::DebugLog().size(), 1u);
     const std::string& line = headless::DebugLog()[0];
-    EXPECT_NE(line.find((records / "Save.dat").string()), std::string::npos) << line;
-    EXPECT_NE(line.find("Is a directory"), std::string::npos) << line;
+    EXPECT_NE(line.find(file.string()), std::string::npos) << line;
+    EXPECT_NE(line.find("File name too long"), std::string::npos) << line;
 }
 
 }  // namespace

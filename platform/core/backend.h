@@ -44,6 +44,8 @@ NativeWindow* CreateNativeWindow(HWND window);
 void DestroyNativeWindow(NativeWindow* native);
 void ShowNativeWindow(NativeWindow* native, bool visible);
 void SetNativeIcon(NativeWindow* native, const HICON__& icon);
+// Shows a new caption (system code page text) on the native window's frame.
+void SetNativeTitle(NativeWindow* native, const std::string& title);
 
 // Shows a rectangle (client coordinates, inside the client area, not empty) of the window's surface.
 void Present(HWND window, const RECT& rect);

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
+#include <cstdint>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -140,18 +143,12 @@ BOOL FlushFileToDisk(std::FILE* stream) {
     return 1;
 }
 
-BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
-    if (temporaryPath == nullptr || targetPath == nullptr) {
-        core::SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // The new file takes the permission bits of the one it replaces, so a mode the user chose stays.
-    struct stat previous {};
-    if (stat(targetPath, &previous) == 0 && S_ISREG(previous.st_mode)) chmod(temporaryPath, previous.st_mode & 07777);
-    if (std::rename(temporaryPath, targetPath) != 0) {
-        core::SetLastErrorFromErrno(errno);
-        return 0;
-    }
+namespace {
+
+// The move of a finished temporary file over the target: 0 done, else the errno of the failed rename, or -1
+// when the backend could not make it lasting.
+int MoveOver(const char* temporaryPath, const char* targetPath) {
+    if (std::rename(temporaryPath, targetPath) != 0) return errno;
     // The rename itself reaches the disk once the folder is flushed.
     std::string folder = targetPath;
     std::size_t slash = folder.rfind('/');
@@ -161,14 +158,165 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
         fsync(directory);
         close(directory);
     }
-    if (replacementCommit != nullptr && !replacementCommit(targetPath)) {
-        core::SetLastError(ERROR_ACCESS_DENIED);
+    if (replacementCommit != nullptr && !replacementCommit(targetPath)) return -1;
+    return 0;
+}
+
+}  // namespace
+
+BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
+    if (temporaryPath == nullptr || targetPath == nullptr) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return 1;
+    const int error = MoveOver(temporaryPath, targetPath);
+    if (error > 0) core::SetLastErrorFromErrno(error);
+    if (error < 0) core::SetLastError(ERROR_ACCESS_DENIED);
+    return error == 0 ? 1 : 0;
 }
 
 void core::SetReplacementCommit(ReplacementCommit commit) { replacementCommit = commit; }
+
+namespace {
+
+// A temporary file this old was left by a save that was killed: no save takes ten minutes.
+constexpr std::time_t kStaleTemporarySeconds = 600;
+
+// A name for a temporary file that no one can guess ahead: the process, the clock and a count, mixed.
+std::string UniqueSuffix() {
+    static std::uint64_t count = 0;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t x = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++count * 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix = ".";
+    for (int i = 0; i < 8; ++i, x /= 36) suffix += digits[x % 36];
+    return suffix + ".tmp";
+}
+
+bool WriteAll(int descriptor, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(descriptor, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Temporary files of this file left by saves that were killed: this user's own plain files, named as
+// UniqueSuffix names them and older than a save can take. unlink removes a link itself, never its target.
+void RemoveStaleTemporaries(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = target.substr(0, slash + 1);
+    const std::string base = target.substr(slash + 1) + ".";
+    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() != base.size() + 12 || name.compare(0, base.size(), base) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0) {
+            continue;
+        }
+        const std::string path = folder + name;
+        struct stat status {};
+        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+            now - status.st_mtime > kStaleTemporarySeconds) {
+            unlink(path.c_str());
+        }
+    }
+    closedir(directory);
+}
+
+}  // namespace
+
+BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::string& shown, std::string& reason) {
+    shown = path != nullptr ? path : "";
+    reason.clear();
+    auto failWith = [&](DWORD code, const char* text) {
+        core::SetLastError(code);
+        reason = text;
+        return 0;
+    };
+    auto failFromErrno = [&](int error) {
+        core::SetLastErrorFromErrno(error);
+        reason = std::strerror(error);
+        return 0;
+    };
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0)) {
+        return failWith(ERROR_INVALID_PARAMETER, "the path cannot be resolved");
+    }
+    std::string target;
+    if (!FullPath(path, target)) return failFromErrno(errno);
+    // The file the links lead to; a link that leads nowhere reachable is replaced itself.
+    {
+        std::string final(target.size() + 256, '\0');
+        DWORD length = GetFinalPathA(target.c_str(), static_cast<DWORD>(final.size()), final.data());
+        if (length >= final.size()) {
+            final.assign(length, '\0');
+            length = GetFinalPathA(target.c_str(), static_cast<DWORD>(final.size()), final.data());
+        }
+        if (length > 0 && length < final.size()) target = final.substr(0, length);
+    }
+    shown = target;
+
+    // The permission bits of the file replaced; a new file gets the default ones (0666 less the umask, as
+    // the system gives them at its creation).
+    bool keepMode = false;
+    mode_t mode = 0;
+    struct stat status {};
+    if (lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        // A link whose end cannot be reached (into a folder that is not there): replaced itself, as a new file.
+    } else if (lstat(target.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) return failWith(ERROR_ACCESS_DENIED, "it is not a plain file");
+        if (status.st_uid != geteuid()) return failWith(ERROR_ACCESS_DENIED, "the file belongs to another user");
+        // No write bit at all holds even for the superuser, who may write anything.
+        if ((status.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) {
+            return failWith(ERROR_FILE_READ_ONLY, "the file is read-only");
+        }
+        mode = status.st_mode & 07777;  // a mode the user chose stays
+        keepMode = true;
+    } else if (errno != ENOENT) {
+        return failFromErrno(errno);
+    }
+
+    // Made new, never opened through whatever already has the name.
+    std::string temporary;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        temporary = target + UniqueSuffix();
+        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          keepMode ? 0600 : 0666);
+        if (descriptor < 0 && errno != EEXIST) return failFromErrno(errno);
+    }
+    if (descriptor < 0) return failFromErrno(EEXIST);
+    int error = 0;
+    if (keepMode && fchmod(descriptor, mode) != 0) error = errno;
+    if (error == 0 && !WriteAll(descriptor, static_cast<const char*>(data), size)) error = errno;
+    if (error == 0 && fsync(descriptor) != 0) error = errno;
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        return failFromErrno(error);
+    }
+    error = MoveOver(temporary.c_str(), target.c_str());
+    if (error != 0) {
+        unlink(temporary.c_str());
+        if (error > 0) return failFromErrno(error);
+        return failWith(ERROR_ACCESS_DENIED, "the change could not be kept");
+    }
+    RemoveStaleTemporaries(target);
+    return 1;
+}
 BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
     if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
         core::SetLastError(ERROR_INVALID_PARAMETER);

@@ -5,6 +5,7 @@
 #include "platform/core/state.h"
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <strings.h>
 
@@ -278,6 +279,29 @@ BOOL DestroyWindow(HWND window) {
     core::CallProcedure(window, WM_NCDESTROY, 0, 0, false);
     core::FinishDestruction(window);
     return 1;
+}
+
+BOOL SetWindowTextA(HWND window, const char* text) {
+    HWND__* record = core::LiveWindow(window);
+    if (record == nullptr || record->desktop) {
+        core::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    record->title = text != nullptr ? text : "";
+    if (record->native != nullptr) backend::SetNativeTitle(record->native, record->title);
+    return 1;
+}
+
+int GetWindowTextA(HWND window, char* buffer, int size) {
+    HWND__* record = core::LiveWindow(window);
+    if (record == nullptr || buffer == nullptr || size <= 0) {
+        core::SetLastError(record == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::size_t length = std::min(record->title.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, record->title.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
 }
 
 BOOL ShowWindow(HWND window, int showCommand) {

@@ -66,6 +66,9 @@ void ShowNativeWindow(NativeWindow* native, bool visible) { native->visible = vi
 
 void SetNativeIcon(NativeWindow* native, const HICON__& icon) { native->icon = const_cast<HICON>(&icon); }
 
+// The caption is the window record's; QueryWindow reads it there.
+void SetNativeTitle(NativeWindow*, const std::string&) {}
+
 void Present(HWND window, const RECT& rect) {
     headless::HeadlessState& state = headless::State();
     if (state.frameLimit != 0 && state.frames.size() >= state.frameLimit) {

@@ -305,6 +305,10 @@ void SetNativeIcon(NativeWindow* native, const HICON__& icon) {
     SDL_FreeSurface(surface);
 }
 
+void SetNativeTitle(NativeWindow* native, const std::string& title) {
+    if (native->window != nullptr) SDL_SetWindowTitle(native->window, TitleText(title).c_str());
+}
+
 void Present(HWND window, const RECT& rect) {
     NativeWindow& native = *window->native;
     if (native.waylandPresenter != nullptr) {

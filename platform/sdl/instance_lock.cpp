@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The named mutex on Linux: a Unix socket bound to an abstract address named for the user, the mutex and
-// the display session, so one instance runs per user and display whatever the environment says otherwise
-// (XDG_RUNTIME_DIR, TMPDIR). The kernel gives the address back when the process ends, however it ends, and
-// there is no file to be linked elsewhere or left behind. Another user cannot take the name from this one: a
-// holder that is not this user only costs the guard, never the game.
+// the folder of the program's files, so one instance runs per user and records, whatever display it shows
+// on and however that display is named (":0", "localhost:0", a second X server, Wayland) and whatever the
+// environment says otherwise (XDG_RUNTIME_DIR, TMPDIR). The kernel gives the address back when the process
+// ends, however it ends, and there is no file to be linked elsewhere or left behind. Another user cannot take
+// the name from this one: only a holder whose credentials are this user's counts as an instance; any other
+// costs the guard, never the game.
 #include "platform/core/backend.h"
 
-#include <SDL.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -42,35 +42,6 @@ std::string Plain(const std::string& text) {
     return safe;
 }
 
-// An X display name without its screen: "host:N" (the local host as ""), so ":0", ":0.1" and "unix:0" are
-// the same session.
-std::string XServerName(const char* display) {
-    std::string name = display != nullptr ? display : "";
-    const std::size_t colon = name.rfind(':');
-    if (colon == std::string::npos) return name;
-    std::string host = name.substr(0, colon);
-    std::string number = name.substr(colon + 1);
-    const std::size_t dot = number.find('.');
-    if (dot != std::string::npos) number.resize(dot);
-    if (host == "unix" || host == "localhost/unix") host.clear();
-    return host + ":" + number;
-}
-
-// The display session the windows go to, as the video driver that SDL chose reaches it.
-std::string DisplaySession() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string video = driver != nullptr ? driver : "";
-    if (video == "x11" || video.empty()) {
-        const char* display = std::getenv("DISPLAY");
-        if (display != nullptr && display[0] != '\0') return "x11" + XServerName(display);
-    }
-    if (video == "wayland") {
-        const char* socket = std::getenv("WAYLAND_DISPLAY");
-        return "wayland:" + std::string(socket != nullptr && socket[0] != '\0' ? socket : "wayland-0");
-    }
-    return video;
-}
-
 // FNV-1a, to keep a long display name within the address's room.
 std::string Digest(const std::string& text) {
     std::uint64_t hash = 1469598103934665603ull;
@@ -85,11 +56,12 @@ std::string Digest(const std::string& text) {
 namespace sdl {
 
 std::string InstanceLockName(const char* mutexName) {
-    const std::string head = "tovelmi-" + std::to_string(getuid()) + "-" + Plain(mutexName) + "-";
-    std::string session = Plain(DisplaySession());
+    const std::string head = "tovelmi-" + std::to_string(getuid()) + "-" + Plain(mutexName);
+    char folder[4096];
+    const DWORD length = GetRecordsDirectory(sizeof folder, folder);
+    const std::string records = length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
     constexpr std::size_t kRoom = sizeof(sockaddr_un{}.sun_path) - 1;  // after the leading zero
-    if (head.size() + session.size() > kRoom) session = Digest(session);
-    return (head + session).substr(0, kRoom);
+    return (records.empty() ? head : head + "-" + Digest(records)).substr(0, kRoom);
 }
 
 }  // namespace sdl
@@ -124,7 +96,8 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, BOOL /*initialOwner*/, const c
         return nullptr;
     }
     // Taken: by an instance of this user, or by someone else, who does not count. An instance listens right
-    // after it binds, so a refusal is asked again a few times before it counts as a stranger's name.
+    // after it binds, so a refusal (or a full queue) is asked again a few times before it counts as a
+    // stranger's name.
     bool ours = false;
     for (int attempt = 0; attempt < 20; ++attempt) {
         const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -141,12 +114,9 @@ HANDLE CreateMutexA(void* /*securityAttributes*/, BOOL /*initialOwner*/, const c
         }
         close(probe);
         if (connected) break;
-        // A full queue: a running instance, being asked by others just now.
-        if (connectError == EAGAIN) {
-            ours = true;
-            break;
-        }
-        if (connectError != ECONNREFUSED) break;
+        // A full queue says nothing of whose it is: asked again, as a refusal is; a holder that never lets
+        // anyone in is not counted as an instance.
+        if (connectError != ECONNREFUSED && connectError != EAGAIN) break;
         usleep(1000);
     }
     if (!ours) {

@@ -18,6 +18,7 @@ NativeWindow* CreateNativeWindow(HWND) { return nullptr; }
 void DestroyNativeWindow(NativeWindow*) {}
 void ShowNativeWindow(NativeWindow*, bool) {}
 void SetNativeIcon(NativeWindow*, const HICON__&) {}
+void SetNativeTitle(NativeWindow*, const std::string&) {}
 void Present(HWND, const RECT&) {}
 void PumpEvents() {}
 WaitResult WaitForEvents(DWORD) { return WaitResult::NoMoreEvents; }

@@ -20,6 +20,7 @@ struct NativeWindow {
 namespace tovelmi {
 namespace {
 
+EM_JS(void, WebSetTitle, (const char* title), { document.title = UTF8ToString(title); });
 EM_JS(int, WebCreateCanvas, (int width, int height, const char* title),
       { return TovelmiWeb.createCanvas(width, height, UTF8ToString(title)); });
 EM_JS(void, WebShowCanvas, (int visible), { TovelmiWeb.showCanvas(visible !== 0); });
@@ -69,6 +70,8 @@ void SetNativeIcon(NativeWindow*, const HICON__& icon) {
     ToRgba(icon.pixels.data(), icon.pixels.size(), rgba.data(), true);
     WebSetIcon(rgba.data(), icon.width, icon.height);
 }
+
+void SetNativeTitle(NativeWindow*, const std::string& title) { WebSetTitle(title.c_str()); }
 
 void Present(HWND window, const RECT& rect) {
     NativeWindow* native = window->native;

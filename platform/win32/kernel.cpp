@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tovelmi {
@@ -125,6 +126,86 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath) {
 }
 
 BOOL DeleteFileA(const char* path) { return ::DeleteFileA(path); }
+
+namespace {
+
+std::string SystemErrorText(::DWORD code) {
+    char text[512];
+    const ::DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                            0, text, sizeof text, nullptr);
+    std::string why = length > 0 ? std::string(text, length) : std::string();
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+    return why.empty() ? "error " + std::to_string(code) : why;
+}
+
+}  // namespace
+
+// Links and owners are the file system's business here; the rest as on the other platforms: a temporary file
+// made new (CREATE_NEW never opens what is there), flushed, moved over the file.
+BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::string& shown, std::string& reason) {
+    shown = path != nullptr ? path : "";
+    reason.clear();
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0) || size > 0xFFFFFFFFu) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        reason = "the path cannot be resolved";
+        return 0;
+    }
+    const ::DWORD needed = ::GetFullPathNameA(path, 0, nullptr, nullptr);
+    std::string full(needed + 1, '\0');
+    const ::DWORD length = needed > 0 ? ::GetFullPathNameA(path, needed + 1, full.data(), nullptr) : 0;
+    if (length == 0 || length > needed) {
+        reason = SystemErrorText(::GetLastError());
+        return 0;
+    }
+    full.resize(length);
+    shown = full;
+    const std::string target = std::string(kLiteralPathPrefix) + full;
+    const ::DWORD attributes = ::GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            reason = "it is not a plain file";
+            return 0;
+        }
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            ::SetLastError(ERROR_FILE_READ_ONLY);
+            reason = "the file is read-only";
+            return 0;
+        }
+    }
+    std::string temporary;
+    ::HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%08lx%04x.tmp", static_cast<unsigned long>(::GetTickCount() ^ ::GetCurrentProcessId()),
+                      attempt);
+        temporary = target + suffix;
+        file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemErrorText(::GetLastError());
+        return 0;
+    }
+    ::DWORD written = 0;
+    ::DWORD error = 0;
+    if (!::WriteFile(file, data, static_cast<::DWORD>(size), &written, nullptr) || written != size) {
+        error = ::GetLastError();
+        if (error == 0) error = ERROR_HANDLE_DISK_FULL;
+    }
+    if (error == 0 && !::FlushFileBuffers(file)) error = ::GetLastError();
+    ::CloseHandle(file);
+    if (error == 0 && !::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = ::GetLastError();
+    }
+    if (error != 0) {
+        ::DeleteFileA(temporary.c_str());
+        ::SetLastError(error);
+        reason = SystemErrorText(error);
+        return 0;
+    }
+    return 1;
+}
 
 BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
     if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {

@@ -270,6 +270,12 @@ BOOL DestroyWindow(HWND window) { return ::DestroyWindow(Native<::HWND>(window))
 
 BOOL ShowWindow(HWND window, int showCommand) { return ::ShowWindow(Native<::HWND>(window), showCommand); }
 
+BOOL SetWindowTextA(HWND window, const char* text) { return ::SetWindowTextA(Native<::HWND>(window), text); }
+
+int GetWindowTextA(HWND window, char* buffer, int size) {
+    return ::GetWindowTextA(Native<::HWND>(window), buffer, size);
+}
+
 BOOL UpdateWindow(HWND window) { return ::UpdateWindow(Native<::HWND>(window)); }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,10 +4,21 @@
 // the screen through the font atlas; closing goes through WM_DELETE_WINDOW, the window manager or SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -221,6 +232,166 @@ TEST_F(RealWindow, SecondLaunchExitsAtOnceWhileFirstGoesOn) {
     ExpectGolden("title");
     ASSERT_TRUE(SendDeleteWindow(X(), first->WindowId()));
     ExpectExit(first, 0);
+}
+
+// One copy of the program runs per user, whatever display it is started on: a second X server, or the same
+// one named otherwise, gets no second instance (exit 255, no window) while the first goes on.
+TEST_F(RealWindow, SecondLaunchOnAnotherDisplayOrAnotherNameOfItExitsAtOnce) {
+    StartScreen(false);
+    GameProcess* first = Launch();
+    ASSERT_TRUE(first);
+    ExpectGolden("title");
+    // A second X server that every one of these names reaches, so that only the lock can refuse a start.
+    VirtualScreen other;
+    other.ListenOnTcp();
+    std::string error;
+    fs::create_directories(copy_.Root() / "other-screen");
+    ASSERT_TRUE(other.Start((copy_.Root() / "other-screen").string(), false, &error)) << error;
+    const std::string number = other.DisplayName().substr(other.DisplayName().rfind(':'));
+    const std::string displays[] = {other.DisplayName(), "localhost" + number, "127.0.0.1" + number,
+                                    "unix" + number, number + ".0"};
+    for (const std::string& display : displays) {
+        GameProcess second;
+        second.SetEnvironment("DISPLAY", display);
+        ASSERT_TRUE(second.Launch(copy_, screen_, &error, {}, "second-" + std::to_string(&display - displays) + ".log"))
+            << error;
+        const auto status = second.Process().Wait(10s);
+        ASSERT_TRUE(status) << "the second instance on " << display << " did not end";
+        EXPECT_TRUE(status->exited && status->code == 255) << display << ": " << Describe(*status);
+    }
+    EXPECT_EQ(FindWindowsNamed(other.Connection(), "Tovelmi").size(), 0u);
+    EXPECT_EQ(FindWindowsNamed(X(), "Tovelmi").size(), 1u);
+    ExpectGolden("title");
+    ASSERT_TRUE(SendDeleteWindow(X(), first->WindowId()));
+    ExpectExit(first, 0);
+}
+
+// The abstract address a running program holds as its instance lock, read from the kernel's table of Unix
+// sockets by the inode of one of its descriptors; empty when there is none.
+std::string HeldLockName(pid_t pid) {
+    std::vector<std::string> inodes;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, path;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+        if (path.rfind("@tovelmi-", 0) == 0 && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
+            return path.substr(1);
+        }
+    }
+    return {};
+}
+
+// With the lock taken by someone else (another user's squatter: the guard is lost, the game still runs),
+// two copies run at once; the one closed last had no record, and the better record of the other survives
+// its shutdown save all the same.
+TEST_F(RealWindow, WithTheLockSquattedTheBetterRecordSurvivesBothCloses) {
+    if (geteuid() != 0) GTEST_SKIP() << "a squatter of another user needs the superuser";
+    StartScreen(false);
+    GameProcess* probe = Launch();
+    ASSERT_TRUE(probe);
+    const std::string name = HeldLockName(probe->Pid());
+    ASSERT_FALSE(name.empty()) << "the lock's address was not found";
+    ASSERT_TRUE(SendDeleteWindow(X(), probe->WindowId()));
+    ExpectExit(probe, 0);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t squatter = fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        char byte = 'n';
+        if (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+            const int held = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(held, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(held, 4) == 0) byte = 'y';
+        }
+        (void)!write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    struct Squatter {
+        pid_t pid;
+        ~Squatter() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } killAtTheEnd{squatter};
+    ASSERT_EQ(byte, 'y') << "the squatter could not take the address";
+
+    GameProcess* idle = Launch(false);  // loads no record and sets none
+    ASSERT_TRUE(idle);
+    GameProcess* player = Launch(true);
+    ASSERT_TRUE(player);
+    Focus(player);
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+    ASSERT_TRUE(SendDeleteWindow(X(), player->WindowId()));
+    ExpectExit(player, 0);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+    ASSERT_TRUE(SendDeleteWindow(X(), idle->WindowId()));
+    ExpectExit(idle, 0);
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+}
+
+// The program run as an ordinary user (setpriv) whose records folder others may write in holds the temporary
+// files' old fixed names, planted by another user as links to the player's own private file: a whole run
+// saves its record and its history, and the private file keeps its bytes and its mode.
+TEST_F(RealWindow, AsAnOrdinaryUserPlantedTemporaryLinksAreNeverWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "running as two other users needs the superuser";
+    constexpr uid_t kPlayer = 65534;
+    constexpr uid_t kOther = 65533;
+    const std::string secret = "player's own secret";
+    fs::permissions(copy_.Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(copy_.Folder())) {
+        ASSERT_EQ(lchown(entry.path().c_str(), kPlayer, kPlayer), 0);
+    }
+    ASSERT_EQ(chown(copy_.Folder().c_str(), kPlayer, kPlayer), 0);
+    ASSERT_EQ(chmod(copy_.Folder().c_str(), 0777), 0);
+    const fs::path home = copy_.Root() / "player";
+    fs::create_directories(home);
+    const fs::path file = home / "private.txt";
+    WriteFile(file, secret);
+    ASSERT_EQ(chown(home.c_str(), kPlayer, kPlayer), 0);
+    ASSERT_EQ(chown(file.c_str(), kPlayer, kPlayer), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    for (const char* planted : {"Save.dat.tmp", "History.csv.tmp"}) {
+        fs::create_symlink(file, copy_.Folder() / planted);
+        ASSERT_EQ(lchown((copy_.Folder() / planted).c_str(), kOther, kOther), 0);
+    }
+
+    SetLauncher(NativeLauncher({"setpriv", "--reuid=" + std::to_string(kPlayer), "--regid=" + std::to_string(kPlayer),
+                                "--clear-groups", "--"}));
+    StartScreen(false);
+    GameProcess* game = Launch();
+    ASSERT_TRUE(game);
+    const auto shown = PlayWholeRun();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(SendDeleteWindow(X(), game->WindowId()));
+    ExpectExit(game, 0);
+
+    ExpectRecordOfRun(copy_.RecordsFile(), *shown);
+    EXPECT_TRUE(fs::is_regular_file(copy_.Folder() / "History.csv"));
+    EXPECT_EQ(ReadFile(file), secret);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    for (const char* planted : {"Save.dat.tmp", "History.csv.tmp"}) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(copy_.Folder() / planted))) << planted;
+    }
 }
 
 TEST_F(RealWindow, UnderOpenboxClientIsCentredKeysArriveAndCloseSaves) {

@@ -30,7 +30,12 @@ bool VirtualScreen::Start(const std::string& logDirectory, bool windowManager, s
     }
     SpawnOptions options;
     // -terminate: the server ends when its last client leaves, so it does not outlive a test that was killed.
-    options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screenSize_, "-nolisten", "tcp", "-terminate"};
+    options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screenSize_, "-terminate"};
+    if (tcp_) {
+        options.argv.insert(options.argv.end(), {"-listen", "tcp", "-ac"});
+    } else {
+        options.argv.insert(options.argv.end(), {"-nolisten", "tcp"});
+    }
     options.outputPath = logDirectory + "/Xvfb.log";
     options.passFd = fds[1];
     const bool started = server_.Start(options, error);

@@ -22,6 +22,9 @@ public:
     // The screen's size for the next Start (1024 x 768 unless set).
     void SetScreenSize(int width, int height) { screenSize_ = std::to_string(width) + "x" + std::to_string(height) + "x24"; }
 
+    // The next Start's server also takes connections over TCP on the local host ("localhost:N").
+    void ListenOnTcp() { tcp_ = true; }
+
     // `logDirectory` receives Xvfb.log (and openbox.log).
     bool Start(const std::string& logDirectory, bool windowManager, std::string* error);
     void Stop();
@@ -39,6 +42,7 @@ private:
     std::string displayName_;
     std::string screenSize_ = "1024x768x24";
     Display* display_ = nullptr;
+    bool tcp_ = false;
 };
 
 }  // namespace tovelmi::e2e

@@ -7,7 +7,7 @@
 #   run-fuzz.sh [-b build-folder] [-r executions] [-p] [seconds-per-target] [target...]
 #
 # Without -r each target runs for the given seconds (default 45); -p runs the targets side by side. The build folder defaults to build-fuzz
-# in the checkout. Targets: records_load tag_reader tga sound_file (default: all).
+# in the checkout. Targets: records_load tag_reader tga sound_file history_reader report (default: all).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
 done
 seconds=${1:-45}
 [ $# -gt 0 ] && shift
-targets=${*:-records_load tag_reader tga sound_file}
+targets=${*:-records_load tag_reader tga sound_file history_reader report}
 
 cxx=""
 for candidate in clang++-14 clang++; do
@@ -80,7 +80,7 @@ run_target() {
     seconds_taken=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
     if [ $result -ne 0 ]; then
         echo "$target: FOUND a fault after ${executions:-?} executions (log: $log)" >"$summary"
-        grep -E "ERROR|SUMMARY|records load|tag reader|LoadTga|sound file|Test unit written" "$log" | head -20 >>"$summary"
+        grep -E "ERROR|SUMMARY|records load|tag reader|LoadTga|sound file|history reader|report maker|Test unit written" "$log" | head -20 >>"$summary"
     else
         echo "$target: ${executions:-?} executions in ${seconds_taken:-?} s, nothing found" >"$summary"
     fi

@@ -101,19 +101,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ----- The process: instance lock, executable path, processor.
 
-// Each test has a display session of its own (a DISPLAY that no X server has), so that tests and programs
-// running beside it never share its lock.
+// Each test has a display of its own (a DISPLAY that no X server has); the lock is the test executable's
+// folder's all the same, so these tests run one at a time.
 class LockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Keep("DISPLAY", display_);
         Keep("XDG_RUNTIME_DIR", runtime_);
+        Keep("WAYLAND_DISPLAY", wayland_);
         number_ = std::to_string(700000 + getpid() % 100000);
         setenv("DISPLAY", (":" + number_).c_str(), 1);
     }
     void TearDown() override {
         Restore("DISPLAY", display_);
         Restore("XDG_RUNTIME_DIR", runtime_);
+        Restore("WAYLAND_DISPLAY", wayland_);
     }
     static void Keep(const char* name, std::optional<std::string>& kept) {
         const char* value = std::getenv(name);
@@ -141,11 +143,12 @@ protected:
     std::string number_;
     std::optional<std::string> display_;
     std::optional<std::string> runtime_;
+    std::optional<std::string> wayland_;
 };
 
 TEST_F(LockTest, SecondHolderSeesAlreadyExistsUntilTheFirstCloses) {
     const std::string name = sdl::InstanceLockName("v96yvr");
-    EXPECT_EQ(name, "tovelmi-" + std::to_string(getuid()) + "-v96yvr-x11:" + number_);
+    EXPECT_EQ(name.substr(0, name.size() - 16), "tovelmi-" + std::to_string(getuid()) + "-v96yvr-");
     HANDLE first = CreateMutexA(nullptr, 0, "v96yvr");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
@@ -162,32 +165,40 @@ TEST_F(LockTest, SecondHolderSeesAlreadyExistsUntilTheFirstCloses) {
     CloseHandle(third);
 }
 
-// The runtime folder, the screen number and the local host's spelling do not make a second session; another
-// display does.
-TEST_F(LockTest, OneSessionWhateverTheEnvironmentSays) {
+// The runtime folder, the screen number, the local host's spelling, another display and another kind of
+// display do not make a second instance: one runs per user (and folder of records).
+TEST_F(LockTest, OneInstanceWhateverTheDisplayAndTheEnvironmentSay) {
     setenv("XDG_RUNTIME_DIR", "/tmp", 1);
     HANDLE first = CreateMutexA(nullptr, 0, "v96yvr");
     ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
     struct Launch {
         std::optional<std::string> runtime;
-        std::string display;
-        DWORD expected;
+        std::optional<std::string> display;
+        std::optional<std::string> wayland;
     };
     const std::string n = number_;
     const Launch launches[] = {
-        {"/tmp", ":" + n, ERROR_ALREADY_EXISTS},
-        {std::nullopt, ":" + n, ERROR_ALREADY_EXISTS},
-        {"/nonexistent/elsewhere", ":" + n, ERROR_ALREADY_EXISTS},
-        {"/tmp", ":" + n + ".1", ERROR_ALREADY_EXISTS},
-        {"/tmp", "unix:" + n, ERROR_ALREADY_EXISTS},
-        {"/tmp", ":" + n + "1", ERROR_SUCCESS},
+        {"/tmp", ":" + n, std::nullopt},
+        {std::nullopt, ":" + n, std::nullopt},
+        {"/nonexistent/elsewhere", ":" + n, std::nullopt},
+        {"/tmp", ":" + n + ".1", std::nullopt},
+        {"/tmp", "unix:" + n, std::nullopt},
+        {"/tmp", "unix/:" + n, std::nullopt},
+        {"/tmp", "localhost:" + n, std::nullopt},
+        {"/tmp", "127.0.0.1:" + n, std::nullopt},
+        {"/tmp", "otherhost:" + n, std::nullopt},
+        {"/tmp", ":" + n + "1", std::nullopt},
+        {"/tmp", std::nullopt, "wayland-7"},
+        {"/tmp", std::nullopt, std::nullopt},
     };
     for (const Launch& launch : launches) {
         Restore("XDG_RUNTIME_DIR", launch.runtime);
-        setenv("DISPLAY", launch.display.c_str(), 1);
+        Restore("DISPLAY", launch.display);
+        Restore("WAYLAND_DISPLAY", launch.wayland);
         HANDLE second = CreateMutexA(nullptr, 0, "v96yvr");
-        EXPECT_EQ(GetLastError(), launch.expected) << launch.display << " with XDG_RUNTIME_DIR "
-                                                   << launch.runtime.value_or("unset");
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS)
+            << launch.display.value_or("no DISPLAY") << ", " << launch.wayland.value_or("no WAYLAND_DISPLAY")
+            << ", XDG_RUNTIME_DIR " << launch.runtime.value_or("unset");
         if (second != nullptr) CloseHandle(second);
     }
     CloseHandle(first);
@@ -251,6 +262,51 @@ TEST_F(LockTest, AnotherUsersHolderDoesNotLockThisUserOut) {
     const DWORD error = GetLastError();
     EXPECT_EQ(lock, nullptr);
     EXPECT_NE(error, ERROR_ALREADY_EXISTS) << "a stranger's address must not count as a running instance";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// Another user's holder whose queue is full (it listens and never accepts, and others have filled it): the
+// probe cannot even ask whose it is, and that is no instance of this user's either.
+TEST_F(LockTest, AnotherUsersHolderWithAFullQueueDoesNotLockThisUserOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string name = sdl::InstanceLockName("v96yvr");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 'n';
+        if (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+            const int squatter = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(squatter, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(squatter, 0) == 0) {
+                // Fill the queue until a connection would wait.
+                for (int filled = 0; filled < 64; ++filled) {
+                    const int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    if (connect(filler, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+                        byte = errno == EAGAIN ? 'y' : 'e';
+                        close(filler);
+                        break;
+                    }
+                }
+            }
+        }
+        (void)!write(ready[1], &byte, 1);
+        for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y') << "the squatter's queue could not be filled";
+    HANDLE lock = CreateMutexA(nullptr, 0, "v96yvr");
+    const DWORD error = GetLastError();
+    EXPECT_EQ(lock, nullptr);
+    EXPECT_NE(error, ERROR_ALREADY_EXISTS) << "a stranger's full queue must not count as a running instance";
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     close(ready[0]);

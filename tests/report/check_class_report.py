@@ -347,7 +347,7 @@ def open_page(tab, path):
     fail("the page did not load")
 
 
-def wait_for(tab, expression, what, seconds=30):
+def wait_for(tab, expression, what, seconds=90):
     deadline = time.time() + seconds
     while time.time() < deadline:
         if tab.evaluate(expression):

@@ -20,4 +20,14 @@ bool WriteWholeFile(const std::filesystem::path& path, const std::string& bytes)
     return out.good();
 }
 
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace tovelmi::test_support

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovelmi::test_support {
 
@@ -13,5 +14,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 // Replaces the file's content with `bytes`; false when it cannot be written.
 bool WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The names of the temporary files (".tmp") a save left in a folder, links included; none for a missing folder.
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
 
 }  // namespace tovelmi::test_support
