@@ -104,8 +104,7 @@ std::string Trend(const std::vector<RunSummary>& runs) {
     std::string out = FormatText("<svg class=\"trend\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
                                  "role=\"img\" data-times=\"",
                                  kWidth, kHeight, kWidth, kHeight) +
-                      times + "\"><title>Run times, oldest to newest: " + SecondsText(runs.front().timeMs) +
-                      " to " + SecondsText(runs.back().timeMs) + "</title>";
+                      times + "\"><title>Run times, oldest to newest</title>";
     out += FormatText("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#999\"/>", kPad,
                       kHeight - kPad, kWidth - kPad, kHeight - kPad);
     if (runs.size() == 1) {
@@ -173,7 +172,8 @@ void RenderSlowest(const ClassSummary& summary, std::string& out) {
     }
     out += "<table class=\"class-slowest\">\n<tr><th>Fact</th><th>Median</th><th>Slow for</th><th>Learners</th>"
            "</tr>\n";
-    for (const ClassFact& fact : summary.slowest) {
+    for (const int k : summary.slowest) {
+        const ClassFact& fact = summary.facts[k];
         out += FormatText("<tr data-first=\"%d\" data-second=\"%d\" data-slow=\"%zu\">", fact.firstFactor,
                           fact.secondFactor, fact.slowFor.size()) +
                "<td>" + FactName(fact.firstFactor, fact.secondFactor) + "</td><td>" +
@@ -184,16 +184,10 @@ void RenderSlowest(const ClassSummary& summary, std::string& out) {
     out += "</table>\n";
 }
 
-constexpr const char* kStyle =
+// The practice report's style, and what only this page has: a wider section and the learners' tables.
+constexpr const char* kClassStyle =
     "<style>\n"
-    ".tovelmi-class-report{font-family:sans-serif;color:#222;max-width:900px}\n"
-    ".tovelmi-class-report h1{font-size:1.4em}\n"
-    ".tovelmi-class-report h2{font-size:1.1em;margin-top:1.4em}\n"
-    ".tovelmi-class-report table{border-collapse:collapse}\n"
-    ".tovelmi-class-report .grid td,.tovelmi-class-report .grid th{border:1px solid #fff;text-align:center}\n"
-    ".tovelmi-class-report .grid td{width:68px;height:52px;font-size:11px;line-height:1.3}\n"
-    ".tovelmi-class-report .grid td.untried{background-color:#e2e2e2;color:#555}\n"
-    ".tovelmi-class-report .grid th{width:20px;color:#555}\n"
+    ".tovelmi-class-report{max-width:900px}\n"
     ".tovelmi-class-report .learners td,.tovelmi-class-report .learners th,"
     ".tovelmi-class-report .class-slowest td,.tovelmi-class-report .class-slowest th"
     "{padding:3px 8px;text-align:left;vertical-align:middle;border-bottom:1px solid #ddd}\n"
@@ -264,23 +258,25 @@ ClassSummary SummariseLearners(std::vector<LearnerSummary> learners) {
     for (int k = 0; k < kFacts; ++k) {
         if (summary.facts[k].solvedBy > 0 || !summary.facts[k].slowFor.empty()) ranked.push_back(k);
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [&summary](int left, int right) {
+    std::sort(ranked.begin(), ranked.end(), [&summary](int left, int right) {
         const ClassFact& a = summary.facts[left];
         const ClassFact& b = summary.facts[right];
         if (a.slowFor.size() != b.slowFor.size()) return a.slowFor.size() > b.slowFor.size();
         if ((a.solvedBy == 0) != (b.solvedBy == 0)) return a.solvedBy == 0;  // never solved by anyone: slowest
-        return a.medianMs > b.medianMs;
+        if (a.medianMs != b.medianMs) return a.medianMs > b.medianMs;
+        return left < right;
     });
     if (ranked.size() > kClassSlowest) ranked.resize(kClassSlowest);
-    for (int k : ranked) summary.slowest.push_back(summary.facts[k]);
+    summary.slowest = std::move(ranked);
     return summary;
 }
 
 std::string RenderClassReportDocument(const ClassSummary& summary) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Tovelmi class "
                       "report</title>\n";
-    out += kStyle;
-    out += "</head>\n<body>\n<section class=\"tovelmi-class-report\">\n<h1>Tovelmi class report</h1>\n";
+    out += ReportStyle();
+    out += kClassStyle;
+    out += "</head>\n<body>\n<section class=\"tovelmi-report tovelmi-class-report\">\n<h1>Tovelmi class report</h1>\n";
     RenderSummaryLine(summary, out);
     RenderGrid(summary, out);
     RenderLearners(summary, out);

@@ -47,7 +47,8 @@ struct ClassSummary {
     std::vector<LearnerSummary> learners;  // in the order given
     std::size_t usableLearners = 0;
     ClassFact facts[81];                   // first factor major
-    std::vector<ClassFact> slowest;        // most learners finding it slow first, then the slower median
+    std::vector<int> slowest;              // indices into facts: most learners finding it slow first, then
+                                           // the slower median
 };
 
 // One learner's numbers, so a caller reading many files keeps only one file's text at a time.

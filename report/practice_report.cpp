@@ -223,6 +223,8 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
     return summary;
 }
 
+const char* ReportStyle() { return kStyle; }
+
 std::string RenderReportSection(const ReportSummary& summary) {
     std::string out = kStyle;
     out += "<section class=\"tovelmi-report\">\n<h1>Tovelmi practice report</h1>\n";

@@ -58,6 +58,8 @@ std::string SecondsText(std::uint32_t milliseconds);
 // The report as a part of a page (a style element and a section, every rule scoped to the section), for a
 // page that shows it below something else, and as a whole HTML document.
 std::string RenderReportSection(const ReportSummary& summary);
+// The style element of both: its rules are scoped to sections of class "tovelmi-report".
+const char* ReportStyle();
 std::string RenderReportDocument(const ReportSummary& summary);
 
 // From the history's bytes to the whole document.

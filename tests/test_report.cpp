@@ -445,8 +445,8 @@ TEST(ClassReport, SlowMeansAboveFourSecondsOrNeverSolved) {
     EXPECT_EQ(oneOne.solvedBy, 3u);
     EXPECT_EQ(oneOne.slowFor, std::vector<std::string>{"missing"});
     ASSERT_EQ(summary.slowest.size(), kClassSlowest);
-    EXPECT_EQ(summary.slowest[0].firstFactor * 10 + summary.slowest[0].secondFactor, 78);
-    EXPECT_EQ(summary.slowest[1].firstFactor * 10 + summary.slowest[1].secondFactor, 11);
+    EXPECT_EQ(summary.slowest[0], (7 - 1) * 9 + (8 - 1));
+    EXPECT_EQ(summary.slowest[1], 0);
 
     const std::string page = RenderClassReportDocument(summary);
     EXPECT_NE(page.find("<tr class=\"learner no-rows\" data-name=\"empty\">"), std::string::npos);
