@@ -53,7 +53,10 @@ constexpr char kUsage[] =
     "\n"
     "Scale: the 256 x 64 picture is shown at a whole-number scale taken from the desktop's setting\n"
     "(GDK_SCALE or Xft.dpi / 96 on X11, the output scale on Wayland, DPI / 96 on Windows); a resized,\n"
-    "maximised or full-screen window uses the largest whole-number scale that fits.\n";
+    "maximised or full-screen window uses the largest whole-number scale that fits.\n"
+    "\n"
+    "Debugging: on Linux the processor report and the records file's path go to stderr only with\n"
+    "TOVELMI_DEBUG=1 in the environment or under a debugger.\n";
 
 int PrintHelp(Operands, std::FILE* out, std::FILE*) {
     std::fputs(kUsage, out);

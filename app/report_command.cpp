@@ -218,7 +218,8 @@ int RunReport(const char* outputPath, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "No practice history yet (%s): the report says so.\n",
                      history.missing ? "no History.csv beside the records" : "no whole run in History.csv");
     }
-    if (!PrintPath(target, out, err)) return 1;
+    // Opened even when the path could not be printed: from a desktop's action nobody reads the output.
+    const bool printed = PrintPath(target, out, err);
     if (!named) {
         const auto opened = reinterpret_cast<std::uintptr_t>(
             ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -232,7 +233,7 @@ int RunReport(const char* outputPath, std::FILE* out, std::FILE* err) {
                          why.c_str());
         }
     }
-    return 0;
+    return printed ? 0 : 1;
 }
 
 int RunClassReport(std::span<const char* const> operands, std::FILE* out, std::FILE* err) {

@@ -2,11 +2,13 @@
 // Measures how soon the correct-answer cue is heard through a real sound server, and what the sound path
 // costs: the real program in a real window (Xvfb) plays into a PulseAudio daemon of this tool's own (a null
 // sink, in a private runtime folder), whose monitor this tool records. Answers are typed through XTEST, the
-// last digit's press timed on the monotonic clock; the frame that took it is the first DAMAGE report after
-// the press and shows the answer taken; the cue's onset is the first recorded sample above a threshold after
-// at least 50 ms of silence, timed when the read that holds it returns (reads of 64 samples, 1.45 ms).
-// Answers come in quick succession (the device open) and after a pause longer than the device's idle close
-// (the device opened again for the cue). Prints the distributions, the program's processor share and
+// last digit's press timed on the monotonic clock; the frame that took it is the first DAMAGE report (a
+// present) after the press and shows the answer taken; the cue's onset is the first recorded sample above a
+// threshold after at least 50 ms of silence, timed when the read that holds it returns (reads of 64 samples,
+// 1.45 ms).
+// Answers come in quick succession, while the previous cue is still heard (the sound path busy: on PulseAudio
+// the stream uncorked, on SDL's audio the device open) and after a pause longer than the device's idle close
+// (the device opened again for the cue, or the stream corked). Prints the distributions, the program's processor share and
 // wake-ups per thread while playing and while the title waits, and the longest frame interval around cues
 // and around the device's opening and closing. Run it through bench/measure_cue_latency.sh.
 #include <X11/Xlib.h>
@@ -39,6 +41,7 @@
 #include "process_watch.h"
 #include "support/screen_text.h"
 #include "support/screens.h"
+#include "sound_server.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
@@ -56,48 +59,6 @@ int Fail(const std::string& why) {
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// A PulseAudio daemon of this tool's own: one null sink, the native protocol on a socket in a private
-// runtime folder (0700), no autospawn, no shared memory, ended with the tool.
-class SoundServer {
-public:
-    ~SoundServer() {
-        daemon_.Kill();
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-
-    bool Start(std::string* error) {
-        std::string pattern = (fs::temp_directory_path() / "tovelmi-pulse-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return *error = "cannot make the sound server's folder", false;
-        folder_ = pattern;  // mkdtemp makes it 0700
-        socket_ = folder_ / "native";
-        std::ofstream(folder_ / "server.pa") << "load-module module-null-sink sink_name=cue rate=44100 channels=2\n"
-                                             << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                             << socket_.string() << "\n"
-                                             << "set-default-sink cue\n";
-        std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
-        SpawnOptions options;
-        options.argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                        "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr",
-                        "-F", (folder_ / "server.pa").string()};
-        options.setEnv = {{"XDG_RUNTIME_DIR", folder_.string()}, {"HOME", folder_.string()}};
-        options.outputPath = (folder_ / "pulseaudio.log").string();
-        if (!daemon_.Start(options, error)) return false;
-        if (!WaitUntil(10s, [&] { return fs::exists(socket_) || !daemon_.Running(); }, 10ms) || !daemon_.Running())
-            return *error = "the sound server did not start:\n" + Slurp((folder_ / "pulseaudio.log").string()), false;
-        return true;
-    }
-
-    std::string Address() const { return "unix:" + socket_.string(); }
-    fs::path ClientConfig() const { return folder_ / "client.conf"; }
-    fs::path Folder() const { return folder_; }
-
-private:
-    fs::path folder_;
-    fs::path socket_;
-    ChildProcess daemon_;
-};
 
 // Records the null sink's monitor (mono, 16 bits, 44.1 kHz, reads of 1.45 ms) and notes every onset.
 class OnsetWatch {
@@ -143,6 +104,19 @@ public:
         }
     }
 
+    // The first end of a sound (its last loud sample before 50 ms of silence) after `after`.
+    std::optional<Clock::time_point> EndAfter(Clock::time_point after, Clock::time_point deadline) {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                for (auto t : ends_)
+                    if (t > after) return t;
+            }
+            if (Clock::now() > deadline || failed_) return std::nullopt;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
     bool Failed() const { return failed_; }
 
 private:
@@ -154,6 +128,8 @@ private:
     void Serve() {
         int16_t samples[kReadFrames];
         int quiet = 0;
+        bool sounding = false;
+        Clock::time_point lastLoud;
         while (!stop_) {
             int code = 0;
             if (pa_simple_read(stream_, samples, sizeof samples, &code) < 0) {
@@ -163,9 +139,15 @@ private:
             const auto now = Clock::now();
             for (int i = 0; i < kReadFrames; ++i) {
                 if (std::abs(static_cast<int>(samples[i])) < kThreshold) {
-                    ++quiet;
+                    if (++quiet == kSilence && sounding) {
+                        std::lock_guard lock(mutex_);
+                        ends_.push_back(lastLoud);
+                        sounding = false;
+                    }
                     continue;
                 }
+                sounding = true;
+                lastLoud = now;
                 if (quiet >= kSilence) {
                     std::lock_guard lock(mutex_);
                     onsets_.push_back(now);
@@ -181,6 +163,7 @@ private:
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::vector<Clock::time_point> onsets_;
+    std::vector<Clock::time_point> ends_;
 };
 
 // Key presses through XTEST on a connection of their own, timed when the request has left.
@@ -227,9 +210,12 @@ bool AudioThreadRunning(pid_t pid) {
                        [](const auto& t) { return t.second.name.rfind("SDLAudio", 0) == 0; });
 }
 
+enum class Phase { Quick, DuringCue, Paused };
+
 struct Answer {
+    Phase phase = Phase::Quick;
     bool paused = false;
-    bool deviceOpen = false;  // the audio thread ran when the last digit was typed
+    bool deviceOpen = false;  // SDL's audio thread ran, or the cue before was heard, when the last digit was typed
     double keyToOnset = 0;    // ms
     double frameToOnset = 0;  // ms
     Clock::time_point key, onset;
@@ -265,7 +251,8 @@ std::string ActivityText(const Activity& a) {
 
 // What the command line asks for.
 struct Options {
-    int quick = 60;
+    int quick = 40;
+    int during = 20;
     int paused = 21;
     double pauseSeconds = 4.0;
     double idleSeconds = 5.0;
@@ -276,6 +263,7 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick") && i + 1 < argc) options.quick = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--during") && i + 1 < argc) options.during = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--paused") && i + 1 < argc) options.paused = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--pause-seconds") && i + 1 < argc) options.pauseSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) options.idleSeconds = std::atof(argv[++i]);
@@ -290,6 +278,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 struct Measures {
     std::vector<Answer> answers;
     int drawnBeforeTheKey = 0;  // answers with a frame presented after the key that did not take it yet
+    std::vector<double> cueLengths;  // ms from onset to end of the cues heard whole
     double aroundCue = 0;       // the longest frame interval around a cue, ms
     double overPause = 0;       // ... over a pause, with the device closing and opening
     Activity title;             // on the title after start-up
@@ -305,6 +294,7 @@ struct Measures {
 // filled, else the exit code of a failure that has been told.
 int Measure(const Options& options, Measures& m) {
     const int quick = options.quick;
+    const int during = options.during;
     const int paused = options.paused;
     const int thinkMs = options.thinkMs;
     XInitThreads();
@@ -314,8 +304,7 @@ int Measure(const Options& options, Measures& m) {
     SoundServer server;
     if (!server.Start(&error)) return Fail(error);
     // The program finds the server through these; so does this tool's recording.
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", server.ClientConfig().c_str(), 1);
+    server.Export();
     OnsetWatch onsets;
     if (!onsets.Start(server.Address(), &error)) return Fail(error);
 
@@ -340,7 +329,7 @@ int Measure(const Options& options, Measures& m) {
     const auto pauseTime =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.pauseSeconds));
 
-    // The title after start-up: the device was opened once to find it and closed again.
+    // The title after start-up: the stream connected, corked.
     std::this_thread::sleep_for(1s);
     const ProcessSample titleStart = Sample(game.Pid());
     std::this_thread::sleep_for(idleTime);
@@ -354,7 +343,10 @@ int Measure(const Options& options, Measures& m) {
     std::optional<std::pair<int, int>> previous;
     std::optional<Clock::time_point> lastOnset;
     ThreadWatch threads(game.Pid());
-    const int total = quick + paused;
+    const int total = quick + during + paused;
+    // While the previous cue is heard: the last digit 40..100 ms after the problem is shown, which comes
+    // within a frame of the previous key.
+    std::uniform_int_distribution<int> hurry(40, 100);
     for (int index = 0; index < total; ++index) {
         const std::string progress = "% " + std::to_string(index);
         std::optional<PlayText> shown;
@@ -378,14 +370,21 @@ int Measure(const Options& options, Measures& m) {
             std::this_thread::sleep_for(45ms);
         }
         Answer answer;
-        answer.paused = index >= quick;
-        if (answer.paused) {
+        answer.phase = index < quick ? Phase::Quick : index < quick + during ? Phase::DuringCue : Phase::Paused;
+        answer.paused = answer.phase == Phase::Paused;
+        // In that phase every other answer cuts off the cue before it; the ones between come after a usual
+        // think, so that each cutting cue is heard to its end, which times it.
+        const bool cutsOff = answer.phase == Phase::DuringCue && (index - quick) % 2 == 0;
+        if (cutsOff) {
+            std::this_thread::sleep_until(seen + std::chrono::milliseconds(hurry(random)));
+        } else if (answer.paused) {
             std::this_thread::sleep_until(std::max(Clock::now(), (lastOnset ? *lastOnset : seen) + pauseTime) +
                                           std::chrono::milliseconds(think(random) - thinkMs));
         } else {
             std::this_thread::sleep_until(seen + std::chrono::milliseconds(think(random)));
         }
-        answer.deviceOpen = AudioThreadRunning(game.Pid());
+        // Busy: SDL's device open (its audio thread runs), or the previous cue still heard (it lasts 200 ms).
+        answer.deviceOpen = AudioThreadRunning(game.Pid()) || (lastOnset && Clock::now() < *lastOnset + 200ms);
         const auto before = CaptureClient(x, game.WindowId());
         if (!before) return Fail("the window cannot be read");
         const auto key = keys.Tap(XK_0 + (digits.back() - '0'));
@@ -408,7 +407,20 @@ int Measure(const Options& options, Measures& m) {
         }
         if (!taken) return Fail("no frame took answer " + std::to_string(index + 1));
         if (*taken != frames.Frames(key, *taken).front()) ++m.drawnBeforeTheKey;
-        const auto onset = onsets.OnsetAfter(key, key + 1s);
+        // A cue that cuts off another starts without silence before it: its onset is its end less the length
+        // the cues heard whole had from onset to end.
+        std::optional<Clock::time_point> onset;
+        if (cutsOff && !m.cueLengths.empty()) {
+            if (const auto end = onsets.EndAfter(key + 100ms, key + 2s)) {
+                onset = *end - std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double, std::milli>(Percentile(m.cueLengths, 50)));
+            }
+        } else {
+            onset = onsets.OnsetAfter(key, key + 1s);
+            if (onset && answer.phase == Phase::Quick) {
+                if (const auto end = onsets.EndAfter(*onset, *onset + 2s)) m.cueLengths.push_back(Ms(*end - *onset));
+            }
+        }
         if (!onset) {
             const auto now = CaptureClient(x, game.WindowId());
             const PlayText t = now ? ReadPlay(reader, *now) : PlayText{};
@@ -454,20 +466,34 @@ int Measure(const Options& options, Measures& m) {
 void Report(const Options& options, const Measures& m) {
     std::printf("sound server: PulseAudio, null sink 44.1 kHz stereo; program's SDL audio driver: pulseaudio; "
                 "%d..%d ms from a problem shown to its last digit\n", options.thinkMs, options.thinkMs + 300);
-    for (const bool pausedRows : {false, true}) {
+    for (const Phase phase : {Phase::Quick, Phase::DuringCue, Phase::Paused}) {
         std::vector<double> key, frame;
         int open = 0;
         for (const Answer& a : m.answers) {
-            if (a.paused != pausedRows) continue;
+            if (a.phase != phase) continue;
             key.push_back(a.keyToOnset);
             frame.push_back(a.frameToOnset);
             open += a.deviceOpen;
         }
-        const char* what = pausedRows ? "after a pause" : "quick succession";
-        std::printf("%-17s (device open at the key in %d of %zu)\n", what, open, key.size());
+        const char* what = phase == Phase::Quick       ? "quick succession"
+                           : phase == Phase::DuringCue ? "during a cue"
+                                                       : "after a pause";
+        std::printf("%-17s (sound path busy at the key in %d of %zu)\n", what, open, key.size());
         std::printf("  key -> onset      %s\n", Distribution(key).c_str());
         std::printf("  frame -> onset    %s\n", Distribution(frame).c_str());
     }
+    // The same answers by the state of the sound path at the key, whatever the phase.
+    for (const bool busy : {true, false}) {
+        std::vector<double> frame;
+        for (const Answer& a : m.answers)
+            if (a.deviceOpen == busy) frame.push_back(a.frameToOnset);
+        std::printf("%s  frame -> onset    %s\n",
+                    busy ? "busy (device open, or a cue heard) at the key\n"
+                         : "idle (device closed, or the stream corked) at the key\n",
+                    Distribution(frame).c_str());
+    }
+    std::printf("cue heard from onset to end: %s (onsets of cues that cut another off are their end less the "
+                "median)\n", Distribution(m.cueLengths).c_str());
     std::printf("frames presented after the key but drawn before it: %d of %zu answers\n", m.drawnBeforeTheKey,
                 m.answers.size());
     std::printf("longest frame interval: around a cue %.1f ms, over a pause with the device closing and opening "
@@ -489,11 +515,12 @@ void Report(const Options& options, const Measures& m) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        return Fail("usage: measure_cue_latency [--quick N] [--paused N] [--pause-seconds S] [--idle-seconds S] "
-                    "[--think-ms N] (N quick + N paused <= 81; the cue lasts 200 ms, so --think-ms >= 250)");
+        return Fail("usage: measure_cue_latency [--quick N] [--during N] [--paused N] [--pause-seconds S] "
+                    "[--idle-seconds S] [--think-ms N] (N quick + N during + N paused <= 81; the cue lasts "
+                    "200 ms, so --think-ms >= 250)");
     }
-    if (options.quick + options.paused > 81) {
-        return Fail("a run has 81 problems: --quick and --paused add up to at most 81");
+    if (options.quick + options.during + options.paused > 81) {
+        return Fail("a run has 81 problems: --quick, --during and --paused add up to at most 81");
     }
     Measures measures;
     if (const int failed = Measure(options, measures)) return failed;

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Measures the real program in a real window (Xvfb, no sound device): launch to the first frame on screen,
-// frame intervals while a whole run is played, processor time and wake-ups while playing and while waiting
-// on the title, and the peak resident set. Prints one table; run it through bench/measure_window.sh.
-// How frames, processor time and wake-ups are observed: process_watch.h.
+// Measures the real program in a real window (Xvfb; no sound device, or with --pulse a PulseAudio server of
+// the tool's own): launch to the first frame on screen (with the sound device and, alternately, without),
+// frame intervals while a whole run is played at machine pace, processor time and wake-ups while playing
+// (at machine, quick and human pace) and while waiting on the title, and the peak resident set; beside them
+// the same figures of a bare SDL2 window of 256 x 64 pixels at 30 frames a second, measured in the same run,
+// and their ratios. Prints one table; run it through bench/measure_window.sh.
+// Frames are counted by the X server's DAMAGE reports, that is by presents: a frame drawn the same as the one
+// on screen is not presented and not counted. How frames, processor time and wake-ups are observed:
+// process_watch.h.
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@
 #include "process_watch.h"
 #include "support/screen_text.h"
 #include "support/screens.h"
+#include "sound_server.h"
 #include "virtual_screen.h"
 #include "x_window.h"
 
@@ -107,6 +113,9 @@ struct Options {
     int lookMs = 15;
     // --fullscreen: under a window manager on a 3840 x 2160 screen, Alt+Enter before the measures start.
     bool fullscreen = false;
+    bool pulse = false;   // --pulse: a PulseAudio server of the tool's own, the program's driver pulseaudio
+    int quickMs = 300;    // --quick-ms: time over each problem in the run at a quick pace (0: no such run)
+    int humanMs = 1500;   // --human-ms: the same in the run at a human pace (0: no such run)
 };
 
 // Reads the command line into `options` (and `view` for --scale); false on anything it does not know.
@@ -118,6 +127,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (!std::strcmp(argv[i], "--look-ms") && i + 1 < argc) options.lookMs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) view = PictureView{std::max(1, std::atoi(argv[++i])), 0, 0, 256, 64};
         else if (!std::strcmp(argv[i], "--fullscreen")) options.fullscreen = true;
+        else if (!std::strcmp(argv[i], "--pulse")) options.pulse = true;
+        else if (!std::strcmp(argv[i], "--quick-ms") && i + 1 < argc) options.quickMs = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--human-ms") && i + 1 < argc) options.humanMs = std::max(0, std::atoi(argv[++i]));
         else return false;
     }
     return true;
@@ -126,6 +138,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 // Everything measured, for the report.
 struct Measures {
     std::vector<double> firstFrame;  // ms, launch to the title on screen, sorted
+    std::vector<double> firstFrameNoSound;  // the same with SDL's dummy sound driver
+    double bareCpu = 0;              // the bare window: processor share and peak resident set
+    double bareMb = 0;
+    Activity quick;                  // whole runs at a quick and at a human pace
+    Activity human;
     Activity idle;                   // waiting on the title after start-up
     Activity idleMain;
     std::size_t idleFrames = 0;
@@ -145,7 +162,13 @@ struct Measures {
 // has been told.
 int Measure(const Options& options, Measures& m) {
     const int launches = options.launches;
-    const std::string& audioDriver = options.audioDriver;
+    SoundServer server;
+    if (options.pulse) {
+        std::string error;
+        if (!server.Start(&error)) return Fail(error);
+        server.Export();
+    }
+    const std::string audioDriver = options.pulse ? "pulseaudio" : options.audioDriver;
     const bool fullscreen = options.fullscreen;
     XInitThreads();
     const ScreenText reader;
@@ -162,10 +185,33 @@ int Measure(const Options& options, Measures& m) {
     const auto idleTime =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.idleSeconds));
 
-    // Launch to the first frame on screen: from the spawn to the title readable in the mapped window.
-    for (int i = 0; i < launches; ++i) {
+    // The baseline: a bare SDL2 window, its processor share and peak resident set over the idle time.
+    {
+        ChildProcess bare;
+        SpawnOptions spawn;
+        spawn.argv = {TOVELMI_BARE_WINDOW};
+        spawn.setEnv = {{"DISPLAY", screen.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+        spawn.unsetEnv = {"WAYLAND_DISPLAY", "GDK_SCALE"};
+        if (!bare.Start(spawn, &error)) return Fail(error);
+        if (!WaitUntil(15s, [&] { return FindWindowOf(x, "Bare", bare.Pid()).has_value(); }, 5ms))
+            return Fail("the bare window did not appear");
+        std::this_thread::sleep_for(1s);
+        const ProcessSample from = Sample(bare.Pid());
+        std::this_thread::sleep_for(idleTime);
+        const ProcessSample to = Sample(bare.Pid());
+        m.bareCpu = Between(from, to).corePercent;
+        m.bareMb = static_cast<double>(StatusField(Slurp("/proc/" + std::to_string(bare.Pid()) + "/status"), "VmHWM")) /
+                   1024.0;
+        if (const auto window = FindWindowOf(x, "Bare", bare.Pid())) SendDeleteWindow(x, *window);
+        bare.Wait(5s);
+    }
+
+    // Launch to the first frame on screen: from the spawn to the title readable in the mapped window; the
+    // launches alternate between the sound device as asked and none (SDL's dummy driver).
+    for (int i = 0; i < 2 * launches; ++i) {
+        const bool withSound = i % 2 == 0;
         GameProcess game;
-        game.SetAudioDriver(audioDriver);
+        game.SetAudioDriver(withSound ? audioDriver : "dummy");
         game.SetEnvironment("GDK_SCALE", std::to_string(view.scale));
         const auto started = Clock::now();
         if (!game.Launch(copy, screen, &error)) return Fail(error);
@@ -174,10 +220,12 @@ int Measure(const Options& options, Measures& m) {
             return window && ShowsTitle(reader, x, *window);
         }, 1ms);
         if (!shown) return Fail("no title screen after a launch; program output:\n" + game.Log());
-        m.firstFrame.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        (withSound ? m.firstFrame : m.firstFrameNoSound)
+            .push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (!game.WaitForWindow(5s) || !Close(game, x)) return Fail("the program did not close cleanly");
     }
     std::sort(m.firstFrame.begin(), m.firstFrame.end());
+    std::sort(m.firstFrameNoSound.begin(), m.firstFrameNoSound.end());
 
     GameProcess game;
     game.SetAudioDriver(audioDriver);
@@ -231,8 +279,32 @@ int Measure(const Options& options, Measures& m) {
     m.playingServer = Between(serverStart, serverEnd);
     m.played = Collect(frames, m.run.firstProblemShown - 100ms, m.run.resultsShown);
 
+    // Whole runs at a quick and at a human pace: each problem thought over before its keys.
+    auto paced = [&](int thinkMs, Activity& activity) -> std::string {
+        for (const char* key : {"Return", "Return"}) {
+            if (!keyboard.Tap(key)) return keyboard.LastError();
+            std::this_thread::sleep_for(300ms);
+        }
+        RunPlan plan;
+        plan.thinkTime = std::chrono::milliseconds(thinkMs);
+        ThreadWatch watch(game.Pid());
+        watch.Begin();
+        const RunReport report = player.PlayRun(plan);
+        activity = watch.End();
+        return report.finished ? "" : report.failure.empty() ? "unfinished" : report.failure;
+    };
+    if (options.quickMs > 0) {
+        if (const std::string failure = paced(options.quickMs, m.quick); !failure.empty())
+            return Fail("the run at a quick pace did not finish: " + failure);
+    }
+    if (options.humanMs > 0) {
+        if (const std::string failure = paced(options.humanMs, m.human); !failure.empty())
+            return Fail("the run at a human pace did not finish: " + failure);
+    }
+
     // After Esc from a run the title is redrawn every frame with no input and no screen reading: the
-    // pacer alone. Enter leaves the results for the title, Enter starts a run, Esc abandons it.
+    // pacer alone, and nothing presented as nothing changes. Enter leaves the results for the title, Enter
+    // starts a run, Esc abandons it.
     for (const char* key : {"Return", "Return", "Escape"}) {
         if (!keyboard.Tap(key)) return Fail(keyboard.LastError());
         std::this_thread::sleep_for(300ms);
@@ -269,9 +341,13 @@ void Report(const Options& options, const Measures& m) {
         std::snprintf(text, sizeof text, format, v...);
         rows.push_back({what, text, target, met});
     };
-    const double medianFirst = firstFrame[firstFrame.size() / 2];
+    const double medianFirst = Percentile(firstFrame, 50);
+    const double medianNoSound = Percentile(m.firstFrameNoSound, 50);
     add("launch to first frame on screen, median", "<= 700 ms", medianFirst <= 700, "%.0f ms (%d launches, %.0f..%.0f)",
         medianFirst, launches, firstFrame.front(), firstFrame.back());
+    add("  p95", "-", true, "%.0f ms", Percentile(firstFrame, 95));
+    add("  without a sound device: median, p95", "-", true, "%.0f ms, %.0f ms (ratio of medians %.2f)", medianNoSound,
+        Percentile(m.firstFrameNoSound, 95), medianNoSound > 0 ? medianFirst / medianNoSound : 0.0);
     add("playing: frame interval, mean", "33.3 ms", std::fabs(Mean(played.byServer) - 1000.0 / 30) < 1,
         "%.2f ms (%zu frames in %.1f s)", Mean(played.byServer), played.frames,
         std::chrono::duration<double>(run.resultsShown - run.firstProblemShown).count());
@@ -280,8 +356,23 @@ void Report(const Options& options, const Measures& m) {
     add("  as received by this tool: p99", "-", true, "%.2f ms (max %.2f)", Percentile(played.byArrival, 99),
         Max(played.byArrival));
     add("  intervals, ms:count", "-", true, "%s", Histogram(played.byServer).c_str());
-    add("playing: processor, whole program", "<= 1 % of a core", playing.corePercent <= 1, "%.2f %% over %.1f s (%s)",
-        playing.corePercent, playing.seconds, playing.cpuPerThread.c_str());
+    add("playing at machine pace: processor, whole", "-", true, "%.2f %% over %.1f s (%s)", playing.corePercent,
+        playing.seconds, playing.cpuPerThread.c_str());
+    const struct {
+        const char* what;
+        const char* target;
+        double limit;
+        int thinkMs;
+        const Activity& activity;
+    } paces[] = {{"playing at a quick pace: processor, whole", "<= 1.2 % of a core", 1.2, options.quickMs, m.quick},
+                 {"playing at a human pace: processor, whole", "<= 0.8 % of a core", 0.8, options.humanMs, m.human}};
+    for (const auto& pace : paces) {
+        if (pace.thinkMs <= 0) continue;
+        add(pace.what, pace.target, pace.activity.corePercent <= pace.limit, "%.2f %% over %.1f s, %d ms a problem (%s)",
+            pace.activity.corePercent, pace.activity.seconds, pace.thinkMs, pace.activity.cpuPerThread.c_str());
+        add("  against the bare window", "-", true, "%.2f %% (ratio %.2f)", m.bareCpu,
+            m.bareCpu > 0 ? pace.activity.corePercent / m.bareCpu : 0.0);
+    }
     add("playing: processor, main thread", "<= 1 % of a core", m.playingMain.corePercent <= 1, "%.2f %%",
         m.playingMain.corePercent);
     add("playing: processor, X server", "-", true, "%.2f %% (serving the screen reading too)",
@@ -293,16 +384,19 @@ void Report(const Options& options, const Measures& m) {
         idle.perThread.empty() ? "none" : idle.perThread.c_str());
     add("title after start-up: wake-ups, main", "0", m.idleMain.wakeUps == 0, "%llu, processor %.3f %%",
         m.idleMain.wakeUps, m.idleMain.corePercent);
-    add("title after start-up: frames presented", "0", m.idleFrames == 0, "%zu", m.idleFrames);
-    add("title after Esc (polling): frame p99", "<= 34 ms", Percentile(quiet.byServer, 99) <= 34,
-        "%.0f ms, mean %.2f (%zu frames)", Percentile(quiet.byServer, 99), Mean(quiet.byServer), quiet.frames);
-    add("  intervals, ms:count", "-", true, "%s", Histogram(quiet.byServer).c_str());
+    add("title after start-up: presents (DAMAGE)", "0", m.idleFrames == 0, "%zu", m.idleFrames);
+    add("title after Esc (polling): presents (DAMAGE)", "0", quiet.frames == 0,
+        "%zu in %.1f s (each frame is drawn, none differs)", quiet.frames, options.idleSeconds);
     add("  processor, main thread", "-", true, "%.2f %%", m.quietMain.corePercent);
-    add("  processor, X server", "-", true, "%.2f %%", m.quietServer.corePercent);
-    add("peak resident set (VmHWM)", "<= 16 MB", m.peakMb <= 16, "%.1f MB", m.peakMb);
+    add("  processor, X server", options.fullscreen ? "< 1 %" : "-", !options.fullscreen || m.quietServer.corePercent < 1,
+        "%.2f %%", m.quietServer.corePercent);
+    add("peak resident set (VmHWM), whole launch", "<= 12.5 MB", m.peakMb <= 12.5,
+        "%.1f MB (bare window %.1f MB, ratio %.2f)", m.peakMb, m.bareMb, m.bareMb > 0 ? m.peakMb / m.bareMb : 0.0);
     add("closed through WM_DELETE_WINDOW", "exit 0", m.closed, "%s", m.closed ? "exit 0" : "failed");
 
-    std::printf("SDL audio driver: %s; picture at scale %d%s\n", options.audioDriver.c_str(), view.scale,
+    std::printf("SDL audio driver: %s%s; picture at scale %d%s; frames counted as presents (DAMAGE reports)\n",
+                options.pulse ? "pulseaudio" : options.audioDriver.c_str(),
+                options.pulse ? " (a PulseAudio server of this tool's own, null sink)" : "", view.scale,
                 options.fullscreen ? ", fullscreen 3840 x 2160 under openbox" : "");
     std::printf("%-42s %-64s %-17s\n", "measure", "value", "target");
     for (const Row& r : rows)
@@ -316,7 +410,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         return Fail("usage: measure_window [--launches N] [--idle-seconds S] [--audio-driver dummy|none] "
-                    "[--look-ms N] [--scale K] [--fullscreen]");
+                    "[--look-ms N] [--scale K] [--fullscreen] [--pulse] [--quick-ms N] [--human-ms N]");
     }
     Measures measures;
     if (const int failed = Measure(options, measures)) return failed;

@@ -3,8 +3,9 @@
 // and wake-ups from /proc, and its presented frames through the DAMAGE extension.
 //
 // Frames are counted through the DAMAGE extension on a connection of their own, served by a thread that
-// does nothing else: the server reports every drawing into the window, frames that look identical included,
-// without the cost of reading pixels back, and the times are taken the moment the report arrives.
+// does nothing else: the server reports every drawing into the window without the cost of reading pixels
+// back, and the times are taken the moment the report arrives. What is counted is presents: the program
+// does not present a frame drawn the same as the one on screen, so such frames are not seen here.
 // Processor time is the sum over the program's threads of /proc/<pid>/task/<tid>/schedstat (nanoseconds);
 // a wake-up is a voluntary context switch, since every sleep of a thread ends in one.
 #pragma once
@@ -192,7 +193,7 @@ private:
     std::thread thread_;
 };
 
-// DAMAGE reports on the game window, timed on arrival by a thread of their own.
+// DAMAGE reports on the game window (presents), timed on arrival by a thread of their own.
 class FrameWatch {
 public:
     bool Start(const std::string& displayName, Window window) {

@@ -94,7 +94,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "timgm6mb-soundfont | fluid-soundfont-gm")
+# SDL2_mixer is loaded at run time, only when a song is played: the game itself plays its one wave cue
+# without it, and the soundfont serves only such songs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-mixer-2.0-0")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "timgm6mb-soundfont | fluid-soundfont-gm")
 set(CPACK_PACKAGE_DESCRIPTION "Tovelmi shows the 81 problems of the times tables from 1 x 1 to 9 x 9 in a
 fresh random order. Type each product: the next problem comes the moment the
 digits typed equal it. The run is timed to the hundredth of a second, and the

@@ -2,6 +2,7 @@
 // The platform layer through the headless backend: the message sequences every backend shares, the queue
 // against the virtual clock and the input script, GDI and presented frames, resources and icons, paths,
 // files, text conversion, the mutex and the rest of the process environment.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -468,6 +469,75 @@ INSTANTIATE_TEST_SUITE_P(
                       BlitCase{"FromBeforeTheWindow", -4, -3, 10, 10, 0, 0, {0, 0, 6, 7}},
                       BlitCase{"BeyondTheSource", 0, 0, 50, 50, 230, 40, {0, 0, 26, 24}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every blit into a window is recorded, with the band of rows whose pixels it changed: a second blit of
+// the same picture changes none, and after changes only the rows from the first to the last changed one.
+struct ChangedBandCase {
+    const char* name;
+    std::vector<std::pair<int, int>> changedPixels;  // (x, y) given a new value before the second blit
+    RECT blit;                                       // the second blit's rectangle
+    RECT changed;                                    // the band it reports
+};
+void PrintTo(const ChangedBandCase& c, std::ostream* out) { *out << c.name; }
+
+class ChangedBandTest : public PlatformTest, public ::testing::WithParamInterface<ChangedBandCase> {};
+
+TEST_P(ChangedBandTest, EachBlitNotesTheRowsItChanged) {
+    const ChangedBandCase& c = GetParam();
+    ScreenImage image(256, 64);
+    Harness harness(driver);
+    HWND window = harness.Create();
+    harness.ShowAndSettle();
+    headless::ClearFrames();
+    HDC dc = GetDC(window);
+    ASSERT_EQ(BitBlt(dc, 0, 0, 256, 64, image.memoryDc, 0, 0, SRCCOPY), 1);
+    for (const auto& [x, y] : c.changedPixels) image.pixels[y * 256 + x] ^= 0x00FFFFFFu;
+    ASSERT_EQ(BitBlt(dc, c.blit.left, c.blit.top, c.blit.right - c.blit.left, c.blit.bottom - c.blit.top,
+                     image.memoryDc, c.blit.left, c.blit.top, SRCCOPY), 1);
+    ReleaseDC(window, dc);
+    ASSERT_EQ(headless::Frames().size(), 2u);
+    const RECT& first = headless::Frames()[0].changed;
+    EXPECT_EQ((std::array{first.left, first.top, first.right, first.bottom}), (std::array<LONG, 4>{0, 0, 256, 64}));
+    const RECT& second = headless::Frames()[1].changed;
+    EXPECT_EQ((std::array{second.left, second.top, second.right, second.bottom}),
+              (std::array{c.changed.left, c.changed.top, c.changed.right, c.changed.bottom}));
+    for (const auto& [x, y] : c.changedPixels) {
+        const bool inside = x >= c.blit.left && x < c.blit.right && y >= c.blit.top && y < c.blit.bottom;
+        EXPECT_EQ(headless::Frames()[1].pixels[y * 256 + x], inside ? image.pixels[y * 256 + x] : Tag(x, y));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, ChangedBandTest,
+    ::testing::Values(ChangedBandCase{"TheSamePicture", {}, {0, 0, 256, 64}, {0, 0, 0, 0}},
+                      ChangedBandCase{"OnePixel", {{255, 20}}, {0, 0, 256, 64}, {0, 20, 256, 21}},
+                      ChangedBandCase{"TheFirstAndLastRows", {{0, 0}, {7, 63}}, {0, 0, 256, 64}, {0, 0, 256, 64}},
+                      ChangedBandCase{"TwoRowsApart", {{240, 3}, {10, 40}}, {0, 0, 256, 64}, {0, 3, 256, 41}},
+                      ChangedBandCase{"WithinAPartBlit", {{20, 12}}, {16, 8, 48, 24}, {16, 12, 48, 13}},
+                      ChangedBandCase{"OutsideThePartBlit", {{100, 50}}, {16, 8, 48, 24}, {0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A repaint (through BeginPaint) of a picture the window already holds is reported changed where it was
+// painted: the screen lost it, so a backend must send it again.
+TEST_F(PlatformTest, ARepaintOfTheSamePictureCountsAsChanged) {
+    ScreenImage image(256, 64);
+    Harness harness(driver);
+    HWND window = harness.Create();
+    harness.ShowAndSettle();
+    HDC dc = GetDC(window);
+    ASSERT_EQ(BitBlt(dc, 0, 0, 256, 64, image.memoryDc, 0, 0, SRCCOPY), 1);
+    ReleaseDC(window, dc);
+    headless::ClearFrames();
+    RECT area{40, 10, 60, 30};
+    InvalidateRect(window, &area, 0);
+    PAINTSTRUCT paint;
+    HDC painting = BeginPaint(window, &paint);
+    BitBlt(painting, 0, 0, 256, 64, image.memoryDc, 0, 0, SRCCOPY);
+    EndPaint(window, &paint);
+    ASSERT_EQ(headless::Frames().size(), 1u);
+    const RECT& changed = headless::Frames()[0].changed;
+    EXPECT_EQ((std::array{changed.left, changed.top, changed.right, changed.bottom}), (std::array<LONG, 4>{40, 10, 60, 30}));
+}
 
 TEST_F(PlatformTest, KeepFramesHoldsOnlyTheNewest) {
     ScreenImage image(256, 64);

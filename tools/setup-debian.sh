@@ -3,7 +3,7 @@
 # Runs apt-get through sudo when not root.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev libxrender-dev libwayland-dev timgm6mb-soundfont libstb-dev"
+packages="cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libpulse-dev libx11-dev libxrender-dev libwayland-dev timgm6mb-soundfont libstb-dev"
 # Packaging (cpack): dpkg-shlibdeps computes the .deb's dependencies and CPack finds the ELF files with file.
 packages="$packages dpkg-dev file"
 if [ "${1:-}" = "--test" ]; then
@@ -22,15 +22,14 @@ if [ "${1:-}" = "--test" ]; then
   # The installed program and its packages: validators, lintian, a fresh Debian root, the Windows zip.
   packages="$packages desktop-file-utils appstream man-db lintian mmdebstrap unzip"
 fi
-# The browser build (Emscripten) and, with --test, its tests in Chromium driven by node. A node installed
-# from elsewhere brings its own npm, which Debian's npm package would conflict with.
+# The browser build (Emscripten, which runs on node) and, with --test, its tests in Chromium driven from
+# Python's standard library.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--web" ]; then
   packages="$packages emscripten"
   command -v node >/dev/null 2>&1 || packages="$packages nodejs"
 fi
 if [ "${1:-}" = "--test" ]; then
   packages="$packages chromium"
-  command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
 
 missing=""

@@ -50,6 +50,9 @@ struct HWND__ {
     bool desktop = false;
     RECT invalid{};  // in client coordinates; empty when the window is valid
     std::vector<std::uint32_t> surface;  // the client area's pixels, rows top to bottom
+    // Of the rectangle last blitted into `surface`, the band of rows whose pixels it changed (empty when it
+    // changed none), for backends that present only what changed.
+    RECT changed{};
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     backend::NativeWindow* native = nullptr;

@@ -314,10 +314,28 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
                         copy.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns),
                         static_cast<std::size_t>(columns) * 4);
         }
+        if (target.window != nullptr) target.window->changed = area;
     } else {
+        // Into a window: the rows that change are noted, so that a backend can send only those.
+        int firstChanged = rows;
+        int lastChanged = -1;
         for (int row = 0; row < rows; ++row) {
-            std::memcpy(target.Row(area.top + row) + area.left, origin.Row(area.top + row + shiftY) + area.left + shiftX,
-                        static_cast<std::size_t>(columns) * 4);
+            std::uint32_t* to = target.Row(area.top + row) + area.left;
+            const std::uint32_t* from = origin.Row(area.top + row + shiftY) + area.left + shiftX;
+            const std::size_t bytes = static_cast<std::size_t>(columns) * 4;
+            if (target.window != nullptr) {
+                if (std::memcmp(to, from, bytes) == 0) continue;
+                firstChanged = std::min(firstChanged, row);
+                lastChanged = row;
+            }
+            std::memcpy(to, from, bytes);
+        }
+        if (target.window != nullptr) {
+            target.window->changed = lastChanged < 0 ? RECT{}
+                                                     : RECT{area.left, area.top + firstChanged, area.right,
+                                                            area.top + lastChanged + 1};
+            // A repaint is asked for because the screen lost what it showed: all of it is shown again.
+            if (to->kind == HDC__::Kind::Paint) target.window->changed = area;
         }
     }
     if (target.window != nullptr) backend::Present(target.window, area);

@@ -75,7 +75,8 @@ void Present(HWND window, const RECT& rect) {
         state.frames.erase(state.frames.begin(), state.frames.end() - static_cast<std::ptrdiff_t>(state.frameLimit - 1));
     }
     state.frames.push_back(
-        headless::Frame{state.clock, window, rect, window->ClientWidth(), window->ClientHeight(), window->surface});
+        headless::Frame{state.clock, window, rect, window->ClientWidth(), window->ClientHeight(), window->surface,
+                        window->changed});
 }
 
 void ScreenSize(int& width, int& height) {

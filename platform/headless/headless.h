@@ -56,6 +56,9 @@ struct Frame {
     int width;                          // client size
     int height;
     std::vector<std::uint32_t> pixels;  // width * height words, rows top to bottom
+    // The rows of `rect` whose pixels this blit changed (empty: none). Every blit is recorded; a desktop
+    // backend sends only this band, and nothing when it is empty.
+    RECT changed;
 };
 const std::vector<Frame>& Frames();
 void ClearFrames();

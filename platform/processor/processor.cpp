@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The processor's identification (CPUID), extended control register and time-stamp counter, shared by the
-// SDL, Windows and browser
-// backends. CPUID exists where the ID bit (21) of EFLAGS can be flipped, which __get_cpuid_max tests on
-// 32-bit x86; every 64-bit x86 processor has it. Elsewhere (the browser's WebAssembly among them) there is
-// no CPUID and the counter is the monotonic clock in nanoseconds.
+// SDL, Windows and browser backends. CPUID exists where the ID bit (21) of EFLAGS can be flipped, tested here
+// on 32-bit x86 (not through __get_cpuid_max, whose answer is leaf 0's EAX: 0 for a processor whose highest
+// leaf is 0, which has CPUID); every 64-bit x86 processor has it. Elsewhere (the browser's WebAssembly among
+// them) there is no CPUID and the counter is the monotonic clock in nanoseconds.
 #include "platform/platform.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -20,7 +20,23 @@ bool HasCpuid() {
 #if defined(__x86_64__)
     return true;
 #else
-    return __get_cpuid_max(0, nullptr) != 0;
+    unsigned flipped = 0;
+    unsigned original = 0;
+    __asm__ volatile(
+        "pushfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "movl %0, %1\n\t"
+        "xorl $0x200000, %0\n\t"
+        "pushl %0\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "popfl"
+        : "=&r"(flipped), "=&r"(original)
+        :
+        : "cc");
+    return ((flipped ^ original) & 0x200000u) != 0;
 #endif
 }
 

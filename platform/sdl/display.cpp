@@ -5,17 +5,23 @@
 // resized, maximised or made fullscreen; its picture is then drawn at the largest whole scale that fits,
 // centred, the rest black. On X the server enlarges a picture-sized pixmap (X Render), the window surface
 // serving only where the server cannot; on Wayland presentation goes through shared-memory buffers of our own.
+// On X the picture is laid out in the window's real size, as the server last configured it. Alt+Enter asks
+// the window manager for fullscreen; where none offers it (no window manager, or one without
+// _NET_WM_STATE_FULLSCREEN) the window is sized to the screen and back by the program itself.
 #include "platform/sdl/display.h"
 
 #include "platform/core/utf8.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/scaling.h"
+#include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/wayland_presenter.h"
 #include "platform/sdl/x_presenter.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +48,30 @@ struct NativeWindow {
     bool exposed = false;  // the server lost the window's contents: the border is drawn again too
     sdl::WaylandPresenter* waylandPresenter = nullptr;
     bool presentPending = false;  // a Wayland frame waits for a buffer the compositor still holds
+    // On X: the window's id, its size as the server last configured it, and, while the program itself holds
+    // it over the whole screen, the place it had before.
+    unsigned long xWindow = 0;
+    int realWidth = 0;
+    int realHeight = 0;
+    bool ownFullscreen = false;
+    int restoreX = 0;
+    int restoreY = 0;
+    int restoreWidth = 0;
+    int restoreHeight = 0;
 };
+
+// What of a blit is sent to the screen: nothing when it changed no pixel and nothing forces it whole,
+// else its changed band, or the whole picture.
+RECT ShownPart(HWND window, const RECT& rect, bool whole) {
+    if (whole) return RECT{0, 0, window->ClientWidth(), window->ClientHeight()};
+    const RECT& changed = window->changed;
+    RECT part{std::max(rect.left, changed.left), std::max(rect.top, changed.top), std::min(rect.right, changed.right),
+              std::min(rect.bottom, changed.bottom)};
+    if (part.right <= part.left || part.bottom <= part.top) return RECT{};
+    return part;
+}
+
+bool IsEmptyPart(const RECT& part) { return part.right <= part.left || part.bottom <= part.top; }
 
 }  // namespace tovelmi::backend
 
@@ -193,25 +222,125 @@ std::uint64_t PlacementKey(int width, int height, const sdl::PictureLayout& layo
            (static_cast<std::uint64_t>(static_cast<std::uint16_t>(layout.y) & 0xFFF));
 }
 
-// Wayland: every frame is whole, since each buffer may hold an older one.
-void PresentWayland(HWND window) {
+// Wayland: every buffer is drawn whole, since each may hold an older frame, but only the changed band is
+// damaged; a frame that changed nothing is not committed. A frame that waited for a buffer, the first one
+// and one after a change of size or an expose are damaged whole.
+void PresentWayland(HWND window, const RECT& rect) {
     backend::NativeWindow& native = *window->native;
     int width = 0;
     int height = 0;
     SDL_GetWindowSizeInPixels(native.window, &width, &height);
     const sdl::PictureLayout layout = sdl::FitPicture(width, height, window->ClientWidth(), window->ClientHeight());
+    const bool whole = native.presentPending || native.exposed || !(layout == native.layout) ||
+                       native.surfaceWidth != width || native.surfaceHeight != height;
+    const RECT part = backend::ShownPart(window, rect, whole);
+    if (backend::IsEmptyPart(part)) return;
     sdl::WaylandFrame frame;
     if (width <= 0 || height <= 0 || !sdl::BeginFrame(*native.waylandPresenter, width, height, PlacementKey(width, height, layout), frame)) {
         native.presentPending = true;
         return;
     }
     native.presentPending = false;
+    native.exposed = false;
     if (layout.scale > 0) {
         DrawScaled(window, RECT{0, 0, window->ClientWidth(), window->ClientHeight()}, layout,
                    reinterpret_cast<unsigned char*>(frame.pixels), frame.stride * 4, nullptr);
     }
-    sdl::EndFrame(*native.waylandPresenter);
+    if (whole || layout.scale <= 0) {
+        sdl::EndFrame(*native.waylandPresenter);
+    } else {
+        const int k = layout.scale;
+        sdl::EndFrame(*native.waylandPresenter, layout.x + part.left * k, layout.y + part.top * k, (part.right - part.left) * k,
+                      (part.bottom - part.top) * k);
+    }
     native.layout = layout;
+    native.surfaceWidth = width;
+    native.surfaceHeight = height;
+}
+
+
+Display* XDisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
+// Whether a window manager runs (its _NET_SUPPORTING_WM_CHECK window names itself) and lists
+// _NET_WM_STATE_FULLSCREEN among what it supports.
+bool WindowManagerDoesFullscreen(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const auto windowProperty = [display](Window of, Atom property) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window found = None;
+        if (XGetWindowProperty(display, of, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            type == XA_WINDOW && format == 32 && count == 1) {
+            found = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+        }
+        if (data != nullptr) XFree(data);
+        return found;
+    };
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window manager = windowProperty(root, check);
+    if (manager == None || windowProperty(manager, check) != manager) return false;
+    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool listed = false;
+    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) listed |= atoms[i] == fullscreen;
+    }
+    if (data != nullptr) XFree(data);
+    return listed;
+}
+
+// Without a window manager that does it, the program moves its window over the whole screen itself, and
+// back to where it was.
+void ToggleOwnFullscreen(backend::NativeWindow& native, Display* display) {
+    const Window window = static_cast<Window>(native.xWindow);
+    if (native.ownFullscreen) {
+        XMoveResizeWindow(display, window, native.restoreX, native.restoreY, static_cast<unsigned>(native.restoreWidth),
+                          static_cast<unsigned>(native.restoreHeight));
+        native.ownFullscreen = false;
+    } else {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+        Window child = 0;
+        int x = attributes.x;
+        int y = attributes.y;
+        XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
+        native.restoreX = x;
+        native.restoreY = y;
+        native.restoreWidth = attributes.width;
+        native.restoreHeight = attributes.height;
+        const int screen = XScreenNumberOfScreen(attributes.screen);
+        XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+                          static_cast<unsigned>(DisplayHeight(display, screen)));
+        XRaiseWindow(display, window);
+        native.ownFullscreen = true;
+    }
+    XFlush(display);
+}
+
+// The size that presentation lays the picture out in: on X the server's, elsewhere SDL's.
+void PresentationSize(const backend::NativeWindow& native, int& width, int& height) {
+    if (native.xWindow != 0 && native.realWidth > 0 && native.realHeight > 0) {
+        width = native.realWidth;
+        height = native.realHeight;
+        return;
+    }
+    SDL_GetWindowSizeInPixels(native.window, &width, &height);
 }
 
 }  // namespace
@@ -219,11 +348,33 @@ void PresentWayland(HWND window) {
 namespace sdl {
 
 void ToggleFullscreen(HWND window) {
-    if (window == nullptr || window->native == nullptr) return;
-    SDL_Window* sdlWindow = window->native->window;
+    if (window == nullptr || window->native == nullptr || window->native->window == nullptr) return;
+    backend::NativeWindow& native = *window->native;
+    SDL_Window* sdlWindow = native.window;
+    native.placeUntil = 0;  // the window's place is now the user's choice
+    Display* display = native.xWindow != 0 ? XDisplayOf(sdlWindow) : nullptr;
+    if (display != nullptr && (native.ownFullscreen || !WindowManagerDoesFullscreen(display))) {
+        ToggleOwnFullscreen(native, display);
+        return;
+    }
     const bool fullscreen = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
-    window->native->placeUntil = 0;  // the window's place is now the user's choice
     SDL_SetWindowFullscreen(sdlWindow, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void NoteConfigured(unsigned long xWindow, int width, int height) {
+    for (HWND window : core::TopLevelWindows()) {
+        backend::NativeWindow* native = window->native;
+        if (native == nullptr || native->xWindow != xWindow) continue;
+        if (native->realWidth != width || native->realHeight != height) InvalidateRect(window, nullptr, 0);
+        native->realWidth = width;
+        native->realHeight = height;
+    }
+}
+
+void RepaintOnWayland(HWND window) {
+    if (window != nullptr && window->native != nullptr && window->native->waylandPresenter != nullptr) {
+        InvalidateRect(window, nullptr, 0);
+    }
 }
 
 void NoteExposed(HWND window) {
@@ -234,7 +385,9 @@ void ServicePresenters() {
     for (HWND window : core::TopLevelWindows()) {
         backend::NativeWindow* native = window->native;
         if (native == nullptr || native->waylandPresenter == nullptr) continue;
-        if (Dispatch(*native->waylandPresenter) && native->presentPending && window->visible) PresentWayland(window);
+        if (Dispatch(*native->waylandPresenter) && native->presentPending && window->visible) {
+            PresentWayland(window, RECT{0, 0, window->ClientWidth(), window->ClientHeight()});
+        }
     }
 }
 
@@ -251,6 +404,9 @@ NativeWindow* CreateNativeWindow(HWND window) {
     const int height = window->ClientHeight() > 0 ? window->ClientHeight() : 1;
     native->window = SDL_CreateWindow(TitleText(window->title).c_str(), native->wantedX, native->wantedY, width,
                                       height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // An X server that went away while the window was being made: the window stays without its native
+    // counterpart, and the first pump ends the program in order (the records are written as at any end).
+    if (sdl::DisplayLost()) return native;
     if (native->window == nullptr) CannotShow(SDL_GetError());
     SDL_SetWindowMinimumSize(native->window, width, height);
     int scale = DesktopScaleOf(native->window);
@@ -270,6 +426,16 @@ NativeWindow* CreateNativeWindow(HWND window) {
         if (native->waylandPresenter == nullptr) CannotShow(error);
     } else {
         native->xPresenter = sdl::CreateXPresenter(native->window, width, height);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(native->window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            native->xWindow = info.info.x11.window;
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+                native->realWidth = attributes.width;
+                native->realHeight = attributes.height;
+            }
+        }
     }
     sdl::WatchDisplayOfWindow(native->window);
     return native;
@@ -277,9 +443,18 @@ NativeWindow* CreateNativeWindow(HWND window) {
 
 // Once the display has gone, SDL's hiding and destroying would wait for ever for the server's answer.
 void DestroyNativeWindow(NativeWindow* native) {
+    sdl::KeepHandlingXErrors();
     sdl::DestroyWaylandPresenter(native->waylandPresenter);
+    Display* display = native->xWindow != 0 ? XDisplayOf(native->window) : nullptr;
     sdl::DestroyXPresenter(native->xPresenter);
-    if (!sdl::DisplayLost()) SDL_DestroyWindow(native->window);
+    sdl::ForgetWindow(native->window);
+    if (!sdl::DisplayLost() && native->window != nullptr) SDL_DestroyWindow(native->window);
+    // The errors these requests meet (a window another client destroyed) arrive now, while our handler is in
+    // place: SDL's end puts Xlib's default one back, which would exit 1 before the records are written.
+    if (display != nullptr && !sdl::DisplayLost()) {
+        sdl::KeepHandlingXErrors();
+        XSync(display, False);
+    }
     delete native;
 }
 
@@ -290,6 +465,7 @@ void ShowNativeWindow(NativeWindow* native, bool visible) {
         return;
     }
     SDL_ShowWindow(native->window);
+    sdl::EndCompositorWatch();
     native->placeUntil = SDL_GetTicks() + kPlacementPeriod;
     if (native->placeUntil == 0) native->placeUntil = 1;
     native->placeAttempts = 0;
@@ -312,19 +488,20 @@ void SetNativeTitle(NativeWindow* native, const std::string& title) {
 void Present(HWND window, const RECT& rect) {
     NativeWindow& native = *window->native;
     if (native.waylandPresenter != nullptr) {
-        PresentWayland(window);
+        PresentWayland(window, rect);
         return;
     }
     if (native.xPresenter != nullptr) {
         if (sdl::DisplayLost()) return;
         int width = 0;
         int height = 0;
-        SDL_GetWindowSizeInPixels(native.window, &width, &height);
+        PresentationSize(native, width, height);
         const sdl::PictureLayout layout = sdl::FitPicture(width, height, window->ClientWidth(), window->ClientHeight());
         if (layout.scale == 0) return;
         const bool whole = native.exposed || !(layout == native.layout) || native.surfaceWidth != width ||
                            native.surfaceHeight != height;
-        const RECT area = whole ? RECT{0, 0, window->ClientWidth(), window->ClientHeight()} : rect;
+        const RECT area = backend::ShownPart(window, rect, whole);
+        if (backend::IsEmptyPart(area)) return;  // the window already shows this picture
         sdl::PresentX(*native.xPresenter, window->surface.data(), area.left, area.top, area.right, area.bottom, layout,
                       width, height, whole);
         native.layout = layout;
@@ -337,9 +514,11 @@ void Present(HWND window, const RECT& rect) {
     if (surface == nullptr) return;
     const sdl::PictureLayout layout = sdl::FitPicture(surface->w, surface->h, window->ClientWidth(), window->ClientHeight());
     if (layout.scale == 0) return;
-    const bool whole = !(layout == native.layout) || native.surface != surface || native.surfaceWidth != surface->w ||
-                       native.surfaceHeight != surface->h;
-    const RECT area = whole ? RECT{0, 0, window->ClientWidth(), window->ClientHeight()} : rect;
+    const bool whole = native.exposed || !(layout == native.layout) || native.surface != surface ||
+                       native.surfaceWidth != surface->w || native.surfaceHeight != surface->h;
+    const RECT area = backend::ShownPart(window, rect, whole);
+    if (backend::IsEmptyPart(area)) return;
+    native.exposed = false;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     DrawScaled(window, area, layout, static_cast<unsigned char*>(surface->pixels), surface->pitch, surface->format);

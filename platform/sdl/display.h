@@ -17,5 +17,10 @@ void ToggleFullscreen(HWND window);
 // The window's contents were lost (exposed): its next presentation is whole, border included.
 void NoteExposed(HWND window);
 void ServicePresenters();
+// On Wayland: the whole picture is presented again at the next paint.
+void RepaintOnWayland(HWND window);
+// The X server's word on a window's size (ConfigureNotify): presentation follows it rather than the size SDL
+// believes, which a fullscreen request that no window manager carried out leaves wrong.
+void NoteConfigured(unsigned long xWindow, int width, int height);
 
 }  // namespace tovelmi::sdl

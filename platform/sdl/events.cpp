@@ -6,7 +6,9 @@
 // connection, and when that event is the close button, the window is destroyed at once and the message
 // can reach the server after it; the server's BadWindow error then ends the program through Xlib's default
 // handler when SDL closes that connection. A lost connection (display_loss.cpp) ends the program through
-// the quit message.
+// the quit message; a window destroyed by another client is closed as by its close button. Before the
+// sleep, every event that the libraries already hold (SDL's queue, Xlib's and XCB's, which a reply read
+// during SDL's pump may have filled) is taken first, so that a close or a key is never left waiting behind it.
 #include "platform/core/backend.h"
 #include "platform/core/utf8.h"
 #include "platform/sdl/display.h"
@@ -78,11 +80,27 @@ void Translate(const SDL_Event& event) {
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_MOVED:
+            sdl::RepaintOnWayland(window);
             sdl::CheckPlacement(*window->native);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_TAKE_FOCUS:
+        case SDL_WINDOWEVENT_RESIZED:
+            // A shell's configure or activation (libdecor redrawing its frame around the surface) may come
+            // after the first commit and leave the surface without it: the whole frame is committed again.
+            sdl::RepaintOnWayland(window);
             break;
         default:
             break;
         }
+        return;
+    }
+    case SDL_SYSWMEVENT: {
+        const SDL_SysWMmsg* message = event.syswm.msg;
+        if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
+        const XEvent& x = message->msg.x11.event;
+        if (x.type == DestroyNotify) sdl::NoteWindowGone(x.xdestroywindow.window);
+        if (x.type == ConfigureNotify) sdl::NoteConfigured(x.xconfigure.window, x.xconfigure.width, x.xconfigure.height);
         return;
     }
     case SDL_QUIT:
@@ -114,11 +132,17 @@ Display* XDisplayOfWindows() {
 // A lost display connection ends the program through the quit message, in blocking and polling mode alike;
 // the connection is watched from the moment a window is made on it (CreateNativeWindow).
 void backend::PumpEvents() {
+    sdl::KeepHandlingXErrors();
     keyDownThisPump = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Translate(event);
     keyDownThisPump = false;
     sdl::ServicePresenters();
+    // A window that another client destroyed is closed in order, as by its close button.
+    for (const Uint32 id : sdl::TakeLostWindows()) {
+        HWND window = sdl::WindowFromId(id);
+        if (window != nullptr) core::PostInput(window, WM_CLOSE, 0, 0, 0);
+    }
     if (sdl::TakeDisplayLoss()) PostQuitMessage(0);
 }
 
@@ -157,8 +181,9 @@ backend::WaitResult WaitInSdl(DWORD timeout) {
 backend::WaitResult backend::WaitForEvents(DWORD timeout) {
     const Uint64 start = SDL_GetTicks64();
     for (;;) {
-        // Nothing more will come from a lost connection: the pump that follows ends the program.
-        if (sdl::DisplayLost()) return WaitResult::Ready;
+        // Nothing more will come from a lost connection: the pump that follows ends the program. A window
+        // found gone is closed by that pump too.
+        if (sdl::DisplayLost() || sdl::WindowLossPending()) return WaitResult::Ready;
         Display* display = XDisplayOfWindows();
         wl_display* wayland = display == nullptr ? sdl::WaylandDisplayOf(sdl::AnyNativeWindow()) : nullptr;
         if (display == nullptr && wayland == nullptr) return WaitInSdl(timeout);
@@ -170,7 +195,12 @@ backend::WaitResult backend::WaitForEvents(DWORD timeout) {
         const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         if (queued < 0) return WaitResult::NoMoreEvents;
         if (queued > 0) return WaitResult::Ready;
-        if (display != nullptr && QLength(display) > 0) continue;
+        // Events that Xlib or XCB read from the socket while SDL pumped (a reply's wait reads what came
+        // before it) are no longer on the socket: the sleep would not see them. This reads what the socket
+        // holds too, so that nothing that has arrived lies behind the sleep.
+        if (display != nullptr && XEventsQueued(display, QueuedAfterReading) > 0) continue;
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return WaitResult::Ready;
+        if (sdl::WindowLossPending() || sdl::DisplayLost()) return WaitResult::Ready;
         timespec wait{};
         timespec* waitFor = nullptr;
         if (timeout != core::kInfinite) {

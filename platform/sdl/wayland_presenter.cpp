@@ -167,15 +167,23 @@ bool BeginFrame(WaylandPresenter& presenter, int width, int height, std::uint64_
     return true;
 }
 
-void EndFrame(WaylandPresenter& presenter) {
+void EndFrame(WaylandPresenter& presenter) { EndFrame(presenter, 0, 0, -1, -1); }
+
+void EndFrame(WaylandPresenter& presenter, int x, int y, int width, int height) {
     WaylandPresenter::Buffer* buffer = presenter.drawing;
     if (buffer == nullptr) return;
     presenter.drawing = nullptr;
     buffer->busy = true;
     buffer->drawn = true;
     wl_surface_attach(presenter.surface, buffer->buffer, 0, 0);
+    if (width < 0 || height < 0) {
+        x = 0;
+        y = 0;
+        width = buffer->width;
+        height = buffer->height;
+    }
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(presenter.surface)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-        wl_surface_damage_buffer(presenter.surface, 0, 0, buffer->width, buffer->height);
+        wl_surface_damage_buffer(presenter.surface, x, y, width, height);
     } else {
         wl_surface_damage(presenter.surface, 0, 0, INT32_MAX, INT32_MAX);
     }

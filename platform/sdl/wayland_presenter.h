@@ -33,8 +33,10 @@ struct WaylandFrame {
 // tells whether the buffer's last frame had the same black border. False when every buffer is still held
 // by the compositor: try again once it has released one (Dispatch answers that).
 bool BeginFrame(WaylandPresenter& presenter, int width, int height, std::uint64_t placement, WaylandFrame& frame);
-// Attaches the frame's buffer, damages it whole and commits the surface.
+// Attaches the frame's buffer, damages it whole (or only the given rectangle of buffer pixels, when the
+// rest equals the frame last committed) and commits the surface.
 void EndFrame(WaylandPresenter& presenter);
+void EndFrame(WaylandPresenter& presenter, int x, int y, int width, int height);
 
 // Runs our listeners for the events already read from the display; true when a buffer was released since
 // the last call.

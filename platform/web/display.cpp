@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The window as the page's canvas: 256 x 64 canvas pixels for the client area, shown at the largest integer
 // scale that fits the page (the page's CSS keeps the pixels square and unsmoothed). Presenting converts the
-// surface's 0xAARRGGBB words to the canvas's RGBA bytes and puts them in place, exactly.
+// surface's 0xAARRGGBB words to the canvas's RGBA bytes and puts them in place, exactly; only the band of
+// rows that differ from what the canvas shows is sent, and nothing when the picture is unchanged (the first
+// picture is sent whole).
 #include "platform/core/backend.h"
 
 #include <emscripten.h>
 
+#include <cstring>
 #include <vector>
 
 namespace tovelmi::backend {
@@ -13,6 +16,7 @@ namespace tovelmi::backend {
 struct NativeWindow {
     HWND owner = nullptr;
     std::vector<unsigned char> staging;  // RGBA bytes of the rectangle being presented
+    std::vector<std::uint32_t> shown;     // the surface as the canvas shows it; empty before the first picture
 };
 
 }  // namespace tovelmi::backend
@@ -76,17 +80,40 @@ void SetNativeTitle(NativeWindow*, const std::string& title) { WebSetTitle(title
 void Present(HWND window, const RECT& rect) {
     NativeWindow* native = window->native;
     const int width = window->ClientWidth();
-    const int columns = rect.right - rect.left;
-    const int rows = rect.bottom - rect.top;
-    if (native == nullptr || columns <= 0 || rows <= 0) return;
+    const int height = window->ClientHeight();
+    if (native == nullptr || rect.right - rect.left <= 0 || rect.bottom - rect.top <= 0) return;
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (window->surface.size() < pixels) return;
+    const auto row = [&](const std::vector<std::uint32_t>& words, int y) {
+        return words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + rect.left;
+    };
+    const std::size_t rowBytes = static_cast<std::size_t>(rect.right - rect.left) * sizeof(std::uint32_t);
+    int left = rect.left;
+    int right = rect.right;
+    int top = rect.top;
+    int bottom = rect.bottom;
+    if (native->shown.size() == pixels) {
+        while (top < bottom && std::memcmp(row(window->surface, top), row(native->shown, top), rowBytes) == 0) ++top;
+        while (bottom > top && std::memcmp(row(window->surface, bottom - 1), row(native->shown, bottom - 1), rowBytes) == 0)
+            --bottom;
+        if (top == bottom) return;  // the canvas already shows this
+    } else {
+        native->shown.assign(pixels, 0);
+        left = 0;  // the first picture goes whole
+        right = width;
+        top = 0;
+        bottom = height;
+    }
+    const int columns = right - left;
+    const int rows = bottom - top;
     native->staging.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 4);
     for (int y = 0; y < rows; ++y) {
-        const std::uint32_t* from =
-            window->surface.data() + static_cast<std::size_t>(rect.top + y) * static_cast<std::size_t>(width) + rect.left;
-        ToRgba(from, static_cast<std::size_t>(columns),
+        const std::size_t offset = static_cast<std::size_t>(top + y) * static_cast<std::size_t>(width) + left;
+        std::memcpy(native->shown.data() + offset, window->surface.data() + offset, static_cast<std::size_t>(columns) * 4);
+        ToRgba(window->surface.data() + offset, static_cast<std::size_t>(columns),
                native->staging.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) * 4, false);
     }
-    WebPresent(native->staging.data(), rect.left, rect.top, columns, rows);
+    WebPresent(native->staging.data(), left, top, columns, rows);
 }
 
 void ScreenSize(int& width, int& height) {

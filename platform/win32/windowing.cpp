@@ -6,6 +6,9 @@
 // sizes asked for; paint rectangles and invalidated ones are divided and multiplied by k, and a blit to the
 // window becomes a nearest-neighbour stretch of k x k physical pixels per pixel. At 96 dpi every call is
 // passed through unchanged.
+// Alt+Enter (the first press, not its repeats) makes a top-level window fullscreen: a borderless popup over
+// its monitor with the picture at the largest whole scale that fits, centred on the class's black brush; the
+// next Alt+Enter gives the window its style, place and scale back. The key still goes on to the program.
 // platform.h comes first and <windows.h> after it, so the seam's names are declared before the real macros
 // of the same names exist; the seam's records have the real layouts (checked below) and pass by cast.
 #include "platform/platform.h"
@@ -13,7 +16,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #define TOVELMI_SAME_SIZE(type)                                                                   \
@@ -138,15 +144,79 @@ int CeilDivide(int value, int by) { return -FloorDivide(-value, by); }
 struct ScaledWindow {
     ::HWND window;
     int scale;
+    // Where the picture's top-left pixel lies in the client area (fullscreen: centred), and while fullscreen
+    // what the window is given back.
+    int x = 0;
+    int y = 0;
+    bool fullscreen = false;
+    ::LONG savedStyle = 0;
+    ::RECT savedRect{0, 0, 0, 0};
+    int savedScale = 1;
+    int logicalWidth = 0;
+    int logicalHeight = 0;
 };
 std::vector<ScaledWindow> scaledWindows;
 
-int ScaleOf(::HWND window) {
-    if (window == nullptr) return 1;
-    for (const ScaledWindow& entry : scaledWindows) {
-        if (entry.window == window) return entry.scale;
+ScaledWindow* EntryOf(::HWND window) {
+    if (window == nullptr) return nullptr;
+    for (ScaledWindow& entry : scaledWindows) {
+        if (entry.window == window) return &entry;
     }
-    return 1;
+    return nullptr;
+}
+
+int ScaleOf(::HWND window) {
+    const ScaledWindow* entry = EntryOf(window);
+    return entry != nullptr ? entry->scale : 1;
+}
+
+// Whether the window's pixels are its picture's own, one to one at the client's origin.
+bool Unchanged(const ScaledWindow* entry) { return entry == nullptr || (entry->scale == 1 && entry->x == 0 && entry->y == 0); }
+
+void ToggleFullscreen(::HWND window) {
+    ScaledWindow* entry = EntryOf(window);
+    if (entry == nullptr) {
+        scaledWindows.push_back(ScaledWindow{window, 1});
+        entry = &scaledWindows.back();
+    }
+    if (!entry->fullscreen) {
+        ::RECT client{0, 0, 0, 0};
+        ::MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (::GetClientRect(window, &client) == 0 || ::GetWindowRect(window, &entry->savedRect) == 0 ||
+            ::GetMonitorInfoA(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) == 0) {
+            return;
+        }
+        entry->logicalWidth = (client.right - client.left) / entry->scale;
+        entry->logicalHeight = (client.bottom - client.top) / entry->scale;
+        if (entry->logicalWidth <= 0 || entry->logicalHeight <= 0) return;
+        const ::RECT& area = monitor.rcMonitor;
+        const int width = area.right - area.left;
+        const int height = area.bottom - area.top;
+        const int across = width / entry->logicalWidth;
+        const int down = height / entry->logicalHeight;
+        const int scale = across < down ? across : down;
+        if (scale < 1) return;
+        entry->savedScale = entry->scale;
+        entry->savedStyle = ::GetWindowLongA(window, GWL_STYLE);
+        entry->fullscreen = true;
+        entry->scale = scale;
+        entry->x = (width - scale * entry->logicalWidth) / 2;
+        entry->y = (height - scale * entry->logicalHeight) / 2;
+        ::SetWindowLongA(window, GWL_STYLE,
+                         (entry->savedStyle & ~static_cast<::LONG>(WS_OVERLAPPEDWINDOW)) | static_cast<::LONG>(WS_POPUP));
+        ::SetWindowPos(window, static_cast<::HWND>(nullptr) /* top */, area.left, area.top, width, height, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    } else {
+        entry->fullscreen = false;
+        entry->scale = entry->savedScale;
+        entry->x = 0;
+        entry->y = 0;
+        ::SetWindowLongA(window, GWL_STYLE, entry->savedStyle);
+        const ::RECT& r = entry->savedRect;
+        ::SetWindowPos(window, static_cast<::HWND>(nullptr) /* top */, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    }
+    ::InvalidateRect(window, nullptr, TRUE);  // the border black again, the picture at its new place
 }
 
 // The window being made by CreateWindowExA with a scale above 1: its first messages come before the call
@@ -175,12 +245,20 @@ void NoteScaledWindow(::HWND window) {
         logical->cy = creation.height;
         return reinterpret_cast<::LPARAM>(logical);
     }
-    if (message == WM_SIZE) return MAKELPARAM(LOWORD(lParam) / scale, HIWORD(lParam) / scale);
+    if (message == WM_SIZE) {
+        const ScaledWindow* entry = EntryOf(window);
+        if (entry != nullptr && entry->fullscreen) return MAKELPARAM(entry->logicalWidth, entry->logicalHeight);
+        return MAKELPARAM(LOWORD(lParam) / scale, HIWORD(lParam) / scale);
+    }
     return lParam;
 }
 
 ::LRESULT CALLBACK ClassWindowProc(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
     if (message == WM_NCCREATE) NoteScaledWindow(window);
+    if (message == WM_SYSKEYDOWN && wParam == VK_RETURN && (lParam & (1L << 30)) == 0 &&
+        (::GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0) {
+        ToggleFullscreen(window);
+    }
     const WNDPROC procedure = ProcedureOf(window);
     ::LRESULT result = 0;
     if (procedure == nullptr) {
@@ -266,7 +344,16 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     return reinterpret_cast<HWND>(window);
 }
 
-BOOL DestroyWindow(HWND window) { return ::DestroyWindow(Native<::HWND>(window)); }
+namespace {
+void ForgetShownPicture(::HWND window);
+// The device contexts handed out by BeginPaint: a blit to one repaints what Windows asks for, whole.
+std::vector<::HDC> paintContexts;
+}  // namespace
+
+BOOL DestroyWindow(HWND window) {
+    ForgetShownPicture(Native<::HWND>(window));
+    return ::DestroyWindow(Native<::HWND>(window));
+}
 
 BOOL ShowWindow(HWND window, int showCommand) { return ::ShowWindow(Native<::HWND>(window), showCommand); }
 
@@ -309,32 +396,50 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 // The damaged rectangle in the window's own pixels: every pixel whose k x k block is touched.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     const ::HDC dc = ::BeginPaint(Native<::HWND>(window), reinterpret_cast<::PAINTSTRUCT*>(paint));
-    const int scale = ScaleOf(Native<::HWND>(window));
-    if (scale > 1 && paint != nullptr) {
+    if (dc != nullptr) paintContexts.push_back(dc);
+    const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
+    if (!Unchanged(entry) && paint != nullptr) {
+        const int scale = entry->scale;
         RECT& area = paint->rcPaint;
-        area = RECT{FloorDivide(area.left, scale), FloorDivide(area.top, scale), CeilDivide(area.right, scale),
-                    CeilDivide(area.bottom, scale)};
+        area = RECT{FloorDivide(area.left - entry->x, scale), FloorDivide(area.top - entry->y, scale),
+                    CeilDivide(area.right - entry->x, scale), CeilDivide(area.bottom - entry->y, scale)};
+        if (entry->fullscreen) {
+            // The black border around the picture is the erased background, not the picture's to paint.
+            if (area.left < 0) area.left = 0;
+            if (area.top < 0) area.top = 0;
+            if (area.right > entry->logicalWidth) area.right = entry->logicalWidth;
+            if (area.bottom > entry->logicalHeight) area.bottom = entry->logicalHeight;
+            if (area.right < area.left) area.right = area.left;
+            if (area.bottom < area.top) area.bottom = area.top;
+        }
     }
     return reinterpret_cast<HDC>(dc);
 }
 
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
-    const int scale = ScaleOf(Native<::HWND>(window));
-    if (scale == 1 || paint == nullptr) {
+    if (paint != nullptr) {
+        const ::HDC dc = Native<::HDC>(paint->hdc);
+        paintContexts.erase(std::remove(paintContexts.begin(), paintContexts.end(), dc), paintContexts.end());
+    }
+    const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
+    if (Unchanged(entry) || paint == nullptr) {
         return ::EndPaint(Native<::HWND>(window), reinterpret_cast<const ::PAINTSTRUCT*>(paint));
     }
+    const int scale = entry->scale;
     ::PAINTSTRUCT real = *reinterpret_cast<const ::PAINTSTRUCT*>(paint);
-    real.rcPaint = ::RECT{real.rcPaint.left * scale, real.rcPaint.top * scale, real.rcPaint.right * scale,
-                          real.rcPaint.bottom * scale};
+    real.rcPaint = ::RECT{real.rcPaint.left * scale + entry->x, real.rcPaint.top * scale + entry->y,
+                          real.rcPaint.right * scale + entry->x, real.rcPaint.bottom * scale + entry->y};
     return ::EndPaint(Native<::HWND>(window), &real);
 }
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    const int scale = ScaleOf(Native<::HWND>(window));
-    if (scale == 1 || rect == nullptr) {
+    const ScaledWindow* entry = EntryOf(Native<::HWND>(window));
+    if (Unchanged(entry) || rect == nullptr) {
         return ::InvalidateRect(Native<::HWND>(window), reinterpret_cast<const ::RECT*>(rect), erase);
     }
-    const ::RECT real{rect->left * scale, rect->top * scale, rect->right * scale, rect->bottom * scale};
+    const int scale = entry->scale;
+    const ::RECT real{rect->left * scale + entry->x, rect->top * scale + entry->y, rect->right * scale + entry->x,
+                      rect->bottom * scale + entry->y};
     return ::InvalidateRect(Native<::HWND>(window), &real, erase);
 }
 
@@ -367,15 +472,76 @@ BOOL DeleteDC(HDC dc) { return ::DeleteDC(Native<::HDC>(dc)); }
 
 BOOL DeleteObject(HGDIOBJ object) { return ::DeleteObject(Native<::HGDIOBJ>(object)); }
 
+namespace {
+
+// What the last whole-picture blit outside painting put in each window, from a 32-bit DIB section: the same
+// picture blitted again is skipped.
+struct ShownPicture {
+    ::HWND window = nullptr;
+    std::vector<std::uint32_t> pixels;
+};
+std::vector<ShownPicture> shownPictures;
+
+// The pixels of the 32-bit DIB section selected into `dc`, in memory order, or null.
+const std::uint32_t* SectionPixels(::HDC dc, int& width, int& height) {
+    const ::HGDIOBJ bitmap = ::GetCurrentObject(dc, OBJ_BITMAP);
+    ::DIBSECTION section{};
+    if (bitmap == nullptr || ::GetObjectA(bitmap, sizeof section, &section) != sizeof section ||
+        section.dsBm.bmBits == nullptr || section.dsBm.bmBitsPixel != 32) {
+        return nullptr;
+    }
+    width = section.dsBm.bmWidth;
+    height = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
+    return static_cast<const std::uint32_t*>(section.dsBm.bmBits);
+}
+
+void ForgetShownPicture(::HWND window) {
+    std::erase_if(shownPictures, [&](const ShownPicture& picture) { return picture.window == window; });
+}
+
+// Whether a blit outside painting would show the window what it already shows: a blit of a whole DIB
+// section from its corner, the same pixels as the last such blit. Any other blit forgets what was shown.
+bool AlreadyShown(::HWND window, int x, int y, int width, int height, ::HDC source, int sourceX, int sourceY) {
+    int sectionWidth = 0;
+    int sectionHeight = 0;
+    const std::uint32_t* pixels = SectionPixels(source, sectionWidth, sectionHeight);
+    if (pixels == nullptr || x != 0 || y != 0 || sourceX != 0 || sourceY != 0 || width != sectionWidth ||
+        height != sectionHeight) {
+        ForgetShownPicture(window);
+        return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (ShownPicture& shown : shownPictures) {
+        if (shown.window != window) continue;
+        if (shown.pixels.size() == count && std::memcmp(shown.pixels.data(), pixels, count * 4) == 0) return true;
+        shown.pixels.assign(pixels, pixels + count);
+        return false;
+    }
+    shownPictures.push_back(ShownPicture{window, std::vector<std::uint32_t>(pixels, pixels + count)});
+    return false;
+}
+
+}  // namespace
+
 // A blit to an enlarged window's device context draws each source pixel as a k x k block, never blended.
+// Outside painting, a blit that shows a window what it already shows is skipped; a repaint (the device
+// context of BeginPaint) always goes through.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
-    const int scale = scaledWindows.empty() ? 1 : ScaleOf(::WindowFromDC(Native<::HDC>(destination)));
-    if (scale == 1) {
+    const ::HWND target = ::WindowFromDC(Native<::HDC>(destination));
+    const bool painting = std::find(paintContexts.begin(), paintContexts.end(), Native<::HDC>(destination)) !=
+                          paintContexts.end();
+    if (target != nullptr && !painting && rop == SRCCOPY &&
+        AlreadyShown(target, x, y, width, height, Native<::HDC>(source), sourceX, sourceY)) {
+        return 1;
+    }
+    const ScaledWindow* entry = scaledWindows.empty() ? nullptr : EntryOf(target);
+    if (Unchanged(entry)) {
         return ::BitBlt(Native<::HDC>(destination), x, y, width, height, Native<::HDC>(source), sourceX, sourceY, rop);
     }
+    const int scale = entry->scale;
     const int previousMode = ::SetStretchBltMode(Native<::HDC>(destination), COLORONCOLOR);
-    const BOOL done = ::StretchBlt(Native<::HDC>(destination), x * scale, y * scale, width * scale, height * scale,
-                                   Native<::HDC>(source), sourceX, sourceY, width, height, rop);
+    const BOOL done = ::StretchBlt(Native<::HDC>(destination), x * scale + entry->x, y * scale + entry->y, width * scale,
+                                   height * scale, Native<::HDC>(source), sourceX, sourceY, width, height, rop);
     if (previousMode != 0) ::SetStretchBltMode(Native<::HDC>(destination), previousMode);
     return done;
 }

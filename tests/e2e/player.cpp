@@ -3,6 +3,7 @@
 // a changed problem text is the sign that the previous answer was taken.
 #include "player.h"
 
+#include <thread>
 #include <cstdio>
 #include <set>
 
@@ -125,6 +126,7 @@ RunReport Player::PlayRun(const RunPlan& plan) {
         const bool keypad = plan.keypadOnOddProblems && index % 2 == 1;
         std::vector<std::string> keys;
         for (int d : digits) keys.push_back(keypad ? keyboard_.KeypadDigit(d) : keyboard_.MainRowDigit(d));
+        if (plan.thinkTime.count() > 0) std::this_thread::sleep_for(plan.thinkTime);
         if (!HasFocus(display_, window_)) return fail("the window does not have the focus");
         if (!keyboard_.Tap(keys)) return fail("typing failed: " + keyboard_.LastError());
         report.digitKeys += static_cast<int>(digits.size());

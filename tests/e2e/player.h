@@ -24,6 +24,8 @@ namespace tovelmi::e2e {
 struct RunPlan {
     bool oneWrongDigit = true;  // typed before the first two-digit product
     bool keypadOnOddProblems = true;
+    // Time taken over each problem before its keys are typed (none unless set), for a human pace.
+    std::chrono::milliseconds thinkTime{0};
 };
 
 struct RunReport {

@@ -6,12 +6,19 @@
 // program presents natively; a compositor without a seat (weston's headless backend) is refused.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "frame.h"
 #include "game_instance.h"
@@ -292,25 +299,65 @@ TEST_F(Scaling, MaximiseAndFullscreenUnderAWindowManager) {
     ADD_FAILURE() << "the results screen did not appear";
 }
 
+// Without a window manager nobody carries out a fullscreen request: Alt+Enter sizes the window to the
+// screen itself, the title in 4 x 4 blocks drawn from the window's real size, and a second Alt+Enter puts it
+// back where it was, 256 x 64, the title at scale 1.
+TEST_F(Scaling, FullscreenWithoutAWindowManager) {
+    StartScreen(false, "", 1024, 768);
+    Launch();
+    WaitForClientSize(256, 64);
+    const auto before = ClientGeometry(X(), game_->WindowId());
+    ASSERT_TRUE(before);
+    ExpectGolden(PictureView{1, 0, 0, kWidth, kHeight}, "title");
+    Type("alt+Return");
+    const PictureView full = WaitForClientSize(1024, 768);
+    EXPECT_EQ(full.scale, 4);
+    ExpectGolden(full, "title");
+    Type("alt+Return");
+    WaitForClientSize(256, 64);
+    const auto after = ClientGeometry(X(), game_->WindowId());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x, before->x);
+    EXPECT_EQ(after->y, before->y);
+    ExpectGolden(PictureView{1, 0, 0, kWidth, kHeight}, "title");
+    // And once more, a run started in fullscreen shows its play screen there.
+    Type("alt+Return");
+    player_->SetView(WaitForClientSize(1024, 768));
+    Type("Return");
+    EXPECT_TRUE(player_->WaitForFrame([](const Frame& f) { return ReadPlay(Reader(), f).HasProblem(); }, kScreenTimeout));
+}
+
 // ----- Wayland
 
 // weston with its X backend in a window of the virtual screen, kiosk shell (the program's window fills the
 // output), pixman renderer, on a socket in a private runtime folder.
 class Wayland : public Scaling {
 protected:
-    void StartCompositor(const std::string& backend) {
+    // The display's name is this test process's own: the program's instance lock is named after it, and
+    // tests run side by side.
+    static std::string SocketName() { return "tovelmi-test-" + std::to_string(getpid()); }
+
+    void MakeRuntime() {
         runtime_ = copy_.Root() / "wayland-runtime";
         fs::create_directories(runtime_);
         fs::permissions(runtime_, fs::perms::owner_all);
+    }
+
+    void StartCompositor(const std::string& backend, const std::string& shell = "kiosk-shell.so") {
+        MakeRuntime();
+        // A compositor killed before leaves its socket and lock behind.
+        fs::remove(runtime_ / SocketName());
+        fs::remove(runtime_ / (SocketName() + ".lock"));
+        output_ = 0;
         SpawnOptions options;
-        options.argv = {"weston", "--backend=" + backend, "--socket=tovelmi-test", "--shell=kiosk-shell.so",
+        options.argv = {"weston", "--backend=" + backend, "--socket=" + SocketName(), "--shell=" + shell,
                         "--idle-time=0", "--no-config", "--width=1024", "--height=640"};
         if (backend == "x11-backend.so") options.argv.push_back("--use-pixman");
         options.setEnv = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"DISPLAY", screen_.DisplayName()}};
         options.outputPath = (copy_.Root() / "weston.log").string();
         std::string error;
         ASSERT_TRUE(compositor_.Start(options, &error)) << error;
-        ASSERT_TRUE(WaitUntil(20s, [&] { return fs::exists(runtime_ / "tovelmi-test"); }, 10ms))
+        ASSERT_TRUE(WaitUntil(20s, [&] { return fs::exists(runtime_ / SocketName()); }, 10ms))
             << "weston did not open its socket:\n" << ReadFile(copy_.Root() / "weston.log");
         if (backend != "x11-backend.so") return;
         ASSERT_TRUE(WaitUntil(20s, [&] {
@@ -335,7 +382,7 @@ protected:
     void LaunchOnWayland() {
         game_ = std::make_unique<GameProcess>();
         game_->SetEnvironment("SDL_VIDEODRIVER", "wayland");
-        game_->SetEnvironment("WAYLAND_DISPLAY", "tovelmi-test");
+        game_->SetEnvironment("WAYLAND_DISPLAY", SocketName());
         game_->SetEnvironment("XDG_RUNTIME_DIR", runtime_.string());
         // When the compositor goes, the program ends without closing SDL's video, so the libraries' objects
         // (some in modules already unloaded, which no suppression can name) are still held at exit: in a
@@ -374,6 +421,25 @@ protected:
         return found;
     }
 
+    // Where the golden frame lies at scale 1 on weston's output (the desktop shell places the window), if
+    // it is there.
+    static bool ContainsAtScaleOne(const Frame& output, const Frame& picture) {
+        for (int y = 0; y + picture.height <= output.height; ++y) {
+            for (int x = 0; x + picture.width <= output.width; ++x) {
+                bool same = true;
+                for (int row = 0; row < picture.height && same; ++row) {
+                    const auto* a = output.pixels.data() + static_cast<std::ptrdiff_t>(y + row) * output.width + x;
+                    const auto* b = picture.pixels.data() + static_cast<std::ptrdiff_t>(row) * picture.width;
+                    same = std::equal(b, b + picture.width, a, [](std::uint32_t p, std::uint32_t q) {
+                        return (p & 0xFFFFFF) == (q & 0xFFFFFF);
+                    });
+                }
+                if (same) return true;
+            }
+        }
+        return false;
+    }
+
     fs::path runtime_;
     ChildProcess compositor_;
     Window output_ = 0;
@@ -408,6 +474,126 @@ TEST_F(Wayland, PresentsTakesKeysAndEndsWithTheCompositor) {
     ExpectExitWithin(game_->Process(), 0, 10s);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), kNoRecordFile);
+}
+
+// weston's desktop shell, where SDL draws its decorations through libdecor: 20 starts, the title screen
+// exact in every one, the picture at scale 1 where the shell placed the window.
+TEST_F(Wayland, DesktopShellShowsTheTitleAtEveryStart) {
+    std::string error;
+    ASSERT_TRUE(screen_.Start(copy_.Root().string(), false, &error)) << error;
+    StartCompositor("x11-backend.so", "desktop-shell.so");
+    const auto golden = Golden("title");
+    ASSERT_TRUE(golden);
+    constexpr int kStarts = 20;
+    int shown = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        // The last start's window has left the output before the next start.
+        ASSERT_TRUE(WaitUntil(10s, [&] {
+            const auto frame = CaptureClient(X(), output_);
+            return frame && !ContainsAtScaleOne(*frame, *golden);
+        }, 20ms)) << "the last window stayed on the output";
+        LaunchOnWayland();
+        const bool seen = WaitUntil(10s, [&] {
+            const auto frame = CaptureClient(X(), output_);
+            return frame && ContainsAtScaleOne(*frame, *golden);
+        }, 20ms);
+        EXPECT_TRUE(seen) << "start " << start + 1 << ": the title screen was not shown\n" << game_->Log();
+        if (seen) ++shown;
+        game_->Process().Signal(SIGTERM);
+        ExpectExitWithin(game_->Process(), 0, 10s);
+    }
+    std::cout << "the title was exact in " << shown << " of " << kStarts << " starts\n";
+}
+
+// ----- A display that is not a compositor, and a compositor that goes away during the start
+
+enum class FakeKind { Silent, Garbage, Closing };
+struct FakeCase {
+    const char* name;
+    FakeKind kind;
+};
+void PrintTo(const FakeCase& c, std::ostream* out) { *out << c.name; }
+
+class NotACompositor : public Wayland, public ::testing::WithParamInterface<FakeCase> {
+protected:
+    void TearDown() override {
+        stop_ = true;
+        if (server_ >= 0) shutdown(server_, SHUT_RDWR);
+        if (serving_.joinable()) serving_.join();
+        for (int fd : clients_) close(fd);
+        if (server_ >= 0) close(server_);
+        Wayland::TearDown();
+    }
+
+    // A socket where the compositor's would be, that accepts and then stays silent, sends bytes that are
+    // not the protocol, or closes the connection.
+    void StartFake(FakeKind kind) {
+        MakeRuntime();
+        server_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(server_, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (runtime_ / SocketName()).string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(server_, 8), 0);
+        serving_ = std::thread([this, kind] {
+            while (!stop_) {
+                const int client = accept(server_, nullptr, nullptr);
+                if (client < 0) return;
+                if (kind == FakeKind::Closing) {
+                    close(client);
+                    continue;
+                }
+                clients_.push_back(client);
+                if (kind == FakeKind::Garbage) {
+                    const char bytes[] = "\x01\x00\x00\x00\xff\xff\x7f\x00garbage, not the protocol\x13\x37";
+                    for (int i = 0; i < 64; ++i) {
+                        if (send(client, bytes, sizeof bytes, MSG_NOSIGNAL) < 0) break;
+                    }
+                }
+            }
+        });
+    }
+
+    int server_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread serving_;
+    std::vector<int> clients_;
+};
+
+// Refused with one line and exit 1, within 2 s.
+TEST_P(NotACompositor, IsRefusedWithinTwoSeconds) {
+    std::string error;
+    ASSERT_TRUE(screen_.Start(copy_.Root().string(), false, &error)) << error;
+    StartFake(GetParam().kind);
+    LaunchOnWayland();
+    ExpectExitWithin(game_->Process(), 1, 2s);
+    EXPECT_EQ(game_->Log(), "tovelmi: the Wayland display does not answer as a compositor\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, NotACompositor,
+                         ::testing::Values(FakeCase{"Silent", FakeKind::Silent}, FakeCase{"Garbage", FakeKind::Garbage},
+                                           FakeCase{"Closing", FakeKind::Closing}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// weston killed 0.1 to 0.5 s after the program starts, while it is being set up or making its window: the
+// program ends by itself within 2 s (not by a signal: refused with 1, or in order with 0 once its window
+// was shown), and so holds its instance lock no more.
+TEST_F(Wayland, CompositorKilledDuringTheStartEndsItWithinTwoSeconds) {
+    std::string error;
+    ASSERT_TRUE(screen_.Start(copy_.Root().string(), false, &error)) << error;
+    for (const int delay : {100, 150, 200, 250, 300, 350, 400, 450, 500}) {
+        StartCompositor("x11-backend.so");
+        LaunchOnWayland();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        compositor_.Kill();
+        const auto status = game_->Process().Wait(2s);
+        ASSERT_TRUE(status) << "killed after " << delay << " ms: the program was still running 2 s later\n" << game_->Log();
+        EXPECT_TRUE(status->exited && (status->code == 0 || status->code == 1))
+            << "killed after " << delay << " ms: " << Describe(*status) << "\n" << game_->Log();
+    }
 }
 
 // A compositor without a seat (weston's headless backend has none): one line of explanation, exit 1.

@@ -48,13 +48,16 @@ echo "Packaging with CPack"
 run_step cpack cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/packages"
 version=$(sed -n 's/^project(tovelmi VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 deb=$(ls "$work"/packages/tovelmi_"$version"_*.deb)
-control=$(dpkg-deb -f "$deb" Package Section Depends Recommends)
+control=$(dpkg-deb -f "$deb" Package Section Depends Recommends Suggests)
 printf '%s\n' "$control"
 printf '%s\n' "$control" | grep -qx 'Section: games' || fail "the package is not in section games"
-for needed in libsdl2-2.0-0 libsdl2-mixer-2.0-0; do
+for needed in libsdl2-2.0-0 libpulse0; do
   printf '%s\n' "$control" | grep -q "^Depends:.*$needed" || fail "the package does not depend on $needed"
 done
-printf '%s\n' "$control" | grep -q '^Recommends:.*timgm6mb-soundfont' || fail "the soundfont is not recommended"
+# SDL2_mixer is loaded only for songs: recommended, not linked; the soundfont only suggested.
+printf '%s\n' "$control" | grep -q '^Depends:.*libsdl2-mixer' && fail "the package depends on SDL2_mixer, which it loads only for songs"
+printf '%s\n' "$control" | grep -q '^Recommends:.*libsdl2-mixer-2.0-0' || fail "SDL2_mixer is not recommended"
+printf '%s\n' "$control" | grep -q '^Suggests:.*timgm6mb-soundfont' || fail "the soundfont is not suggested"
 dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/tovelmi/copyright$' || fail "no usr/share/doc/tovelmi/copyright"
 
 # lintian: no error; the tags it does report are shown.
@@ -100,7 +103,7 @@ in_root dpkg-query -W -f='\${Package}\n' | sort >"$work/before.txt"
 in_root apt-get install -y -q /tmp/$(basename "$deb") </dev/null
 in_root dpkg-query -W -f='\${Package}\n' | sort >"$work/after.txt"
 in_root dpkg -L tovelmi >"$work/files.txt"
-in_root dpkg-query -W -f='\${Status}\n' timgm6mb-soundfont | grep -q 'ok installed'
+in_root dpkg-query -W -f='\${Status}\n' libsdl2-mixer-2.0-0 | grep -q 'ok installed'
 "$source_dir/tests/install/validate-installed.sh" "$root/usr/share"
 TOVELMI_INSTALLED_COMMAND=/usr/games/tovelmi TOVELMI_INSTALLED_RUNNER="$runner" \
 TOVELMI_PLAYER_HOME=/home/player TOVELMI_PLAYER_HOME_HERE="$root/home/player" \

@@ -1,15 +1,16 @@
 #!/bin/sh
-# Builds the browser program with the web preset into a folder of this build, installs the test's DevTools
-# client (puppeteer-core, from the lock file) beside it and runs the browser tests in Debian's Chromium.
+# Builds the browser program with the web preset into a folder of this build and runs the browser tests in
+# Debian's Chromium, driven by browser_test.py through the DevTools protocol (Python's standard library only).
 #
-#   run-web-tests.sh <source folder> <folder for the web build>
+#   run-web-tests.sh <source folder> <folder for the web build> [case name words...]
 #
-# Exits 77 (skipped) when emcc, chromium or node is missing, except under CI, where that is a failure.
+# Exits 77 (skipped) when emcc, chromium or python3 is missing, except under CI, where that is a failure.
 set -eu
 source_dir=$1
 web_dir=$2
+shift 2
 
-for tool in emcc chromium node npm; do
+for tool in emcc chromium python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "missing: $tool (tools/setup-debian.sh --test installs it)"
     [ "${CI:-}" = "true" ] && exit 1
@@ -36,17 +37,9 @@ cd "$source_dir"
 run_step configure cmake --preset web -B "$web_dir/build" -DTOVELMI_WEB_DIR="$web_dir/site"
 run_step build cmake --build "$web_dir/build"
 
-# The DevTools client, exactly as locked, installed once per build folder.
-if ! cmp -s tests/web/package-lock.json "$web_dir/client/package-lock.json" 2>/dev/null ||
-   [ ! -d "$web_dir/client/node_modules/puppeteer-core" ]; then
-  mkdir -p "$web_dir/client"
-  cp tests/web/package.json tests/web/package-lock.json "$web_dir/client/"
-  run_step npm-ci sh -c "cd '$web_dir/client' && npm ci --no-audit --no-fund --ignore-scripts"
-fi
-
 TOVELMI_WEB_SITE="$web_dir/site" \
 TOVELMI_WEB_ATLAS="$web_dir/build/generated/font_atlas.tga" \
-TOVELMI_WEB_CLIENT="$web_dir/client" \
 TOVELMI_GOLDEN_DIR="$source_dir/tests/golden" \
 TOVELMI_TEST_OUTPUT_DIR="$web_dir/test-output" \
-  node --test-reporter=spec --test "$source_dir/tests/web/browser.test.mjs"
+TOVELMI_CHROMIUM="$(command -v chromium)" \
+  python3 "$source_dir/tests/web/browser_test.py" "$@"

@@ -387,6 +387,42 @@ TEST_F(WineWindow, UnderOpenboxClientIsCentredAndTheManagersCloseSaves) {
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), kNoRecordFile);
 }
 
+// Alt+Enter fills the 1024 x 768 screen: the title in 4 x 4 blocks, centred on black (1024 x 256 at y 256);
+// a key still reaches the game there; a second Alt+Enter gives the window back its 256 x 64 client, centred.
+TEST_F(WineWindow, AltEnterFillsTheScreenInBlocksAndASecondRestoresTheWindow) {
+    StartScreen();
+    GameProcess* game = Launch();
+    ASSERT_TRUE(game);
+    ExpectGolden("title");
+    Type("alt+Return");
+    std::optional<Geometry> g;
+    EXPECT_TRUE(WaitUntil(5s, [&] {
+        g = ClientGeometry(X(), game->WindowId());
+        return g && g->x == 0 && g->y == 0 && g->width == 1024 && g->height == 768;
+    }, 10ms)) << "the window does not fill the screen: (" << (g ? g->x : 0) << ", " << (g ? g->y : 0) << "), "
+              << (g ? g->width : 0) << " x " << (g ? g->height : 0);
+    Play().SetView(PictureView{4, 0, 256, 256, 64});
+    ExpectGolden("title", 300ms);
+    const auto frame = CaptureClient(X(), game->WindowId());
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, 1024);
+    EXPECT_EQ(frame->pixels[static_cast<std::size_t>(10 * 1024 + 10)] & 0xFFFFFF, 0u) << "the border is not black";
+    EXPECT_EQ(frame->pixels[static_cast<std::size_t>(700 * 1024 + 1000)] & 0xFFFFFF, 0u) << "the border is not black";
+    Type("Shift_L");
+    EXPECT_TRUE(WaitForRecordsView());
+    Type("Escape");
+    ExpectGolden("title");
+    Type("alt+Return");
+    EXPECT_TRUE(WaitUntil(5s, [&] {
+        g = ClientGeometry(X(), game->WindowId());
+        return g && g->x == 384 && g->y == 352 && g->width == 256 && g->height == 64;
+    }, 10ms)) << "the window was not given back: (" << (g ? g->x : 0) << ", " << (g ? g->y : 0) << "), "
+              << (g ? g->width : 0) << " x " << (g ? g->height : 0);
+    Play().SetView(PictureView{1, 0, 0, 256, 64});
+    ExpectGolden("title", 300ms);
+    CloseAndExpectExit(game);
+}
+
 // The prefix's display DPI (HKCU\Control Panel\Desktop\LogPixels, which Wine reads when a program starts),
 // set on the test's screen so that no Wine process of the session starts without a display.
 bool SetWineDpi(const VirtualScreen& screen, int dpi, std::string* error) {
