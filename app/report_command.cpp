@@ -89,7 +89,7 @@ HistoryRead ReadHistory(const std::string& path) {
         return read;
     }
     bool found = false;
-    read.text = ReadHistoryText(prefixed, found);
+    read.text = ReadHistoryText(path, found);  // it puts the literal prefix before the path itself
     return read;
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "report/report_text.h"
 
-#include <cstdarg>
 
 namespace tovelmi {
 
@@ -21,13 +20,5 @@ std::string EscapeHtml(std::string_view text) {
     return out;
 }
 
-std::string FormatText(const char* format, ...) {
-    char text[256];
-    va_list values;
-    va_start(values, format);
-    std::vsnprintf(text, sizeof text, format, values);
-    va_end(values);
-    return text;
-}
 
 }  // namespace tovelmi

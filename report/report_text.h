@@ -11,8 +11,12 @@ namespace tovelmi {
 // The text with & < > " ' as character references, so it is only ever text in an element or an attribute.
 std::string EscapeHtml(std::string_view text);
 
-// snprintf into a string (at most 255 characters: numbers and short words only). One function for every
-// format, so the pages' many formats cost no code of their own.
-[[gnu::format(printf, 1, 2)]] std::string FormatText(const char* format, ...);
+// snprintf into a string (at most 255 characters: numbers and short words only).
+template <typename... Values>
+std::string FormatText(const char* format, Values... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
 
 }  // namespace tovelmi
