@@ -29,43 +29,45 @@ void GameWindow::InstallScreen(DrawHandler draw, UpdateHandler update, KeyHandle
     keyHandler = key;
 }
 
-// The clock starts before the shuffle; the first polled frame draws the play screen.
+// The clock starts before the shuffle; the first polled frame draws the play screen. A practice takes its
+// facts afresh just before the shuffle.
 void GameWindow::StartRun() {
-    problemIndex = 0;
-    runStart = timeGetTime();
-    accuracy = 0.0;
-    runTime = 0;
-    runKeys = 0;
-    creditedKeys = 0;
-    digitA = 0;
-    digitB = 0;
-    nextIntoA = 0;
-    problemIndex = 0;
+    drill.Start(timeGetTime());
     InstallScreen(&GameWindow::DrawPlay, &GameWindow::CheckAnswer, &GameWindow::OnPlayKey);
     SetPolling(1);
-    ShuffleDeck(deck);
-    StartPracticeRun();
+    practice = CurrentPracticeChoice();
+    if (practice.kind != PracticeKind::All) {
+        drill.UseFacts(ChooseFacts(practice));
+        drill.practice = true;
+    } else if (drill.practice) {
+        // Back to every fact after a practice (the browser's controls can change the kind between runs).
+        drill.UseFacts(ChooseFacts(practice));
+        drill.practice = false;
+    }
+    drill.Deal();
 }
 
 // The results screen with the records alone (run time 0); the pump mode stays as it is.
 void GameWindow::ShowRecords() {
-    runTime = 0;
+    drill.runTime = 0;
     InstallScreen(&GameWindow::DrawResults, &GameWindow::Idle, &GameWindow::OnResultsKey);
     DrawResults();
 }
 
-// Polling stays on, so the title is redrawn every frame until a run ends.
+// Polling stays on, so the title is redrawn every frame until a run ends. The title is on the screen before
+// the run reaches the history file.
 void GameWindow::AbandonRun() {
-    RecordPracticeRun(false);
     BackToTitle();
+    drill.Abandon();
 }
 
+// The results are on the screen before the record or the history reaches the disk.
 void GameWindow::EndRun() {
-    runTime = timeGetTime() - runStart;
-    RecordPracticeRun(true);
+    drill.StopClock(timeGetTime());
     InstallScreen(&GameWindow::DrawResults, &GameWindow::Idle, &GameWindow::OnResultsKey);
     SetPolling(0);
     (this->*drawHandler)();
+    drill.End();
 }
 
 // The pump mode stays as it is: waiting after a finished run, polling after an abandoned one.
@@ -76,16 +78,18 @@ void GameWindow::BackToTitle() {
     InvalidateRect(hwnd, nullptr, 0);
 }
 
-// A time of 100 ms or less never sets a record by the first clause, so the records view (0) changes nothing.
+// A practice never sets or changes the record.
+bool GameWindow::TakeRecord() {
+    if (drill.practice || !drill.SetsRecord(bestTime, bestAccuracy)) return false;
+    bestTime = drill.runTime;
+    bestAccuracy = drill.accuracy;
+    return true;
+}
+
 // A new record reaches the file at once, so no later ending (a kill, a power loss) can lose it; shutdown
 // writes it again.
 void GameWindow::ApplyRecordRule() {
-    const std::uint32_t t = runTime;
-    if (BeatsRecord(t, accuracy, bestTime, bestAccuracy)) {
-        bestTime = t;
-        bestAccuracy = accuracy;
-        SaveRecords();
-    }
+    if (TakeRecord()) SaveRecords();
 }
 
 }  // namespace tovelmi

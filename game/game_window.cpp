@@ -7,53 +7,28 @@
 namespace tovelmi {
 
 GameWindow::GameWindow()
-    : Window(),
-      screenImage(nullptr),
-      backBuffer(nullptr),
-      fontAtlas(),
-      runStart(0),
-      runTime(0),
-      deck(nullptr),
-      runUnrecorded(false),
-      shownIndex(-1),
-      shownAt(0),
-      lastPlayFrameAt(0) {
+    : Window(), screenImage(nullptr), backBuffer(nullptr), fontAtlas(), practice(CurrentPracticeChoice()) {
     bestTime = kNoRecordTime;
     bestAccuracy = 0.0;
     InstallScreen(&GameWindow::DrawTitle, &GameWindow::Idle, &GameWindow::OnTitleKey);
 
-    deck = new Problem[kDeckSize];
-    BuildDeck(deck);
-
-    runStart = timeGetTime();
-    ShuffleDeck(deck);
-
-    accuracy = 0.0;
-    problemIndex = 0;
-    nextIntoA = 0;
+    // The deck is built with the run; this shuffle only advances the generator.
+    drill.runStart = timeGetTime();
+    drill.Shuffle();
+    drill.AddListener(&practiceRecorder);
 
     backBuffer = new Image(kScreenWidth, kScreenHeight);
     screenImage = new DibImage(kScreenWidth, kScreenHeight);
 
-    stampA = 0;
-    stampB = 0;
-    problemKeys = 0;
-    runKeys = 0;
-    creditedKeys = 0;
-    digitA = 0;
-    digitB = 0;
-    nextIntoA = 0;
-
     LoadRecords();
 }
 
-// fontAtlas and the Window part are destroyed after this body, in that order.
+// fontAtlas and the Window part are destroyed after this body, in that order. A practice session never
+// changes the record, so it leaves the records file as it found it.
 GameWindow::~GameWindow() {
-    SaveRecords();
+    if (practice.kind == PracticeKind::All) SaveRecords();
     // A run still going when the program ends counts as abandoned; the records are written first, untouched.
-    RecordPracticeRun(false);
-    delete[] deck;
-    deck = nullptr;
+    drill.Abandon();
     if (backBuffer != nullptr) {
         delete backBuffer;
         backBuffer = nullptr;

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The application object: the game window with the drill's state, its images and records, and the three
-// handler slots whose contents are the current screen.
+// The application object: the game window with its run of the drill, its images and records, and the three
+// handler slots whose contents are the current screen. It forwards keys and frames to the run.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "game/drill.h"
+#include "game/practice_choice.h"
+#include "game/practice_record.h"
 #include "game/problem_deck.h"
-#include "history/practice_history.h"
 #include "platform/platform.h"
 #include "render/dib_image.h"
 #include "render/image.h"
+#include "records/record_store.h"
 #include "window/window.h"
 
 namespace tovelmi {
@@ -20,7 +23,6 @@ using DrawHandler = void (GameWindow::*)();
 using UpdateHandler = void (GameWindow::*)();
 using KeyHandler = void (GameWindow::*)(std::int32_t key);
 
-inline constexpr std::uint32_t kNoRecordTime = 0xFFFFFFFFu;
 inline constexpr std::int32_t kScreenWidth = 256;
 inline constexpr std::int32_t kScreenHeight = 64;
 
@@ -68,42 +70,20 @@ public:
     DibImage* screenImage;
     Image* backBuffer;
     Image fontAtlas;
-    // Times of the run (its start and, once over, its length) and the record's time.
-    std::uint32_t runStart;
-    std::uint32_t runTime;
+    // The record: its time (kNoRecordTime: none) and its accuracy in percent.
     std::uint32_t bestTime;
-    // The 81 problems in this run's order.
-    Problem* deck;
-    // Accuracies in percent: the record's, and this run's so far.
     double bestAccuracy;
-    double accuracy;
-    // Answer entry: the two digit slots, which one the next digit fills, and their order stamps.
-    std::int32_t digitA;
-    std::int32_t digitB;
-    std::int32_t nextIntoA;
-    // Keystrokes: digits typed in the run and digits needed so far; the slots' order stamps, counted by
-    // the digits typed for this problem.
-    std::int32_t runKeys;
-    std::int32_t creditedKeys;
-    std::int32_t stampA;
-    std::int32_t stampB;
-    std::int32_t problemKeys;
-    // The problem being shown, 0 to 80.
-    std::int32_t problemIndex;
+    // The run of the drill: the deck and its order, the entry, the counts, the accuracy and the times.
+    Drill drill;
+    // The kind of run this session plays; a practice session never writes the records file.
+    PracticeChoice practice;
     // The current screen: its update, draw and key handlers.
     UpdateHandler updateHandler;
     DrawHandler drawHandler;
     KeyHandler keyHandler;
 
-    // The practice history of the current run: each solved problem with the time from the first frame that
-    // showed it to the frame that accepted it, and the digits typed for it. Kept beside the drill's fields,
-    // which it only reads; the run's lines reach the history file when it ends or is abandoned.
-    PracticeRun practiceRun;
-    bool runUnrecorded;             // practiceRun holds a run not written yet
-    std::int32_t shownIndex;        // the problem the last play frame showed, -1 before the run's first
-    std::uint32_t shownAt;          // clock reading of the first frame that showed it
-    std::uint32_t lastPlayFrameAt;  // clock reading of the last play frame
-    std::string problemDigits;      // digits typed for the current problem
+    // The practice history, a listener of the run's events.
+    PracticeRecorder practiceRecorder;
 
 private:
     void InstallScreen(DrawHandler draw, UpdateHandler update, KeyHandler key);
@@ -112,11 +92,8 @@ private:
     void AbandonRun();
     void EndRun();
     void BackToTitle();
-    void ClearEntry();
-    void StartPracticeRun();
-    void NotePlayFrame(std::uint32_t now);
-    void NoteSolved();
-    void RecordPracticeRun(bool finished);
+    // The record rule applied to the run just shown; true when it set a new record, not saved yet.
+    bool TakeRecord();
 };
 
 }  // namespace tovelmi

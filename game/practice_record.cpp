@@ -1,48 +1,49 @@
 // SPDX-License-Identifier: MIT
-// The game window's part in the practice history: it notes each solved problem of a run from the clock
-// readings the play screen already takes, and hands the run to the history when it ends or is abandoned.
-#include "game/game_window.h"
+// The practice history's listener of a run: the wall clock names the run, the play frames' clock readings
+// time its problems.
+#include "game/practice_record.h"
+
 #include "history/history_file.h"
+#include "platform/platform.h"
 
 namespace tovelmi {
 
-void GameWindow::StartPracticeRun() {
+void PracticeRecorder::RunStarted(const Drill& run) {
     SYSTEMTIME now{};
     GetSystemTime(&now);
     practiceRun.start = FormatRunStart(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
                                        now.wMilliseconds);
     practiceRun.finished = false;
+    practiceRun.practice = run.practice;
     practiceRun.problems.clear();
     practiceRun.runMs = 0;
-    runUnrecorded = true;
-    shownIndex = -1;
-    problemDigits.clear();
+    digits_.clear();
 }
 
-// Called by each play frame with the reading it shows: the first frame of a problem is the moment it is shown.
-void GameWindow::NotePlayFrame(std::uint32_t now) {
-    lastPlayFrameAt = now;
-    if (problemIndex != shownIndex) {
-        shownIndex = problemIndex;
-        shownAt = now;
+void PracticeRecorder::ProblemShown(const Drill&, std::int32_t, std::uint32_t at) { shownAt_ = at; }
+
+void PracticeRecorder::DigitTyped(const Drill&, std::int32_t digit) { digits_ += static_cast<char>('0' + digit); }
+
+void PracticeRecorder::Solved(const Drill& run, std::int32_t index, std::uint32_t at) {
+    if (index >= 0 && index < run.Length()) {
+        const Problem& problem = run.deck[static_cast<std::size_t>(index)];
+        practiceRun.problems.push_back(
+            SolvedProblem{index, problem.firstFactor, problem.secondFactor, at - shownAt_, digits_});
     }
+    digits_.clear();
 }
 
-// The answer is accepted in the frame just drawn, so that frame's reading is the moment of acceptance.
-void GameWindow::NoteSolved() {
-    if (runUnrecorded && problemIndex >= 0 && problemIndex < kDeckSize) {
-        const Problem& problem = deck[problemIndex];
-        practiceRun.problems.push_back(SolvedProblem{problemIndex, problem.firstFactor, problem.secondFactor,
-                                                     lastPlayFrameAt - shownAt, problemDigits});
-    }
-    problemDigits.clear();
+// A finished run keeps its time as the results show it.
+void PracticeRecorder::RunEnded(const Drill& run) {
+    practiceRun.runMs = run.runTime;
+    Record(true);
 }
 
-void GameWindow::RecordPracticeRun(bool finished) {
-    if (!runUnrecorded) return;
-    runUnrecorded = false;
+void PracticeRecorder::RunAbandoned(const Drill&) { Record(false); }
+
+void PracticeRecorder::Record(bool finished) {
     practiceRun.finished = finished;
-    practiceRun.runMs = finished ? runTime : 0;
+    if (!finished) practiceRun.runMs = 0;
     RecordRun(practiceRun);
     practiceRun.problems.clear();
 }

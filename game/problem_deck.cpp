@@ -17,7 +17,7 @@ constexpr double kDrawScale = 3.0518416338339375e-05;
 // The generator: the same 15-bit sequence for a seed on every platform.
 std::uint32_t generatorState = 1;
 
-void SwapRecords(unsigned char* a, unsigned char* b, std::size_t size) {
+void SwapDeckRecords(unsigned char* a, unsigned char* b, std::size_t size) {
     if (a == b) return;
     for (std::size_t k = 0; k < size; ++k) std::swap(a[k], b[k]);
 }
@@ -25,22 +25,22 @@ void SwapRecords(unsigned char* a, unsigned char* b, std::size_t size) {
 // Partitions the records lo..hi (inclusive) around the middle one and returns the pivot's final index.
 // The scan walks every index from lo to hi - 1 exactly once whatever the comparison answers, and the pivot
 // ends between the two parts, so each step removes at least one record from the work left.
-std::size_t Partition(unsigned char* base, std::size_t lo, std::size_t hi, std::size_t size, RecordCompare compare) {
+std::size_t Partition(unsigned char* base, std::size_t lo, std::size_t hi, std::size_t size, DeckOrder compare) {
     unsigned char* pivot = base + hi * size;
-    SwapRecords(base + (lo + (hi - lo) / 2) * size, pivot, size);
+    SwapDeckRecords(base + (lo + (hi - lo) / 2) * size, pivot, size);
     std::size_t store = lo;
     for (std::size_t i = lo; i < hi; ++i) {
         if (compare(base + i * size, pivot) < 0) {
-            SwapRecords(base + i * size, base + store * size, size);
+            SwapDeckRecords(base + i * size, base + store * size, size);
             ++store;
         }
     }
-    SwapRecords(base + store * size, pivot, size);
+    SwapDeckRecords(base + store * size, pivot, size);
     return store;
 }
 
 // Recurses into the smaller part and loops on the larger one, so the depth stays logarithmic.
-void SortRange(unsigned char* base, std::size_t lo, std::size_t hi, std::size_t size, RecordCompare compare) {
+void SortRange(unsigned char* base, std::size_t lo, std::size_t hi, std::size_t size, DeckOrder compare) {
     while (lo < hi) {
         const std::size_t p = Partition(base, lo, hi, size, compare);
         if (p - lo < hi - p) {
@@ -68,12 +68,14 @@ void BuildDeck(Problem* deck) {
     }
 }
 
-void SortRecords(void* base, std::size_t count, std::size_t size, RecordCompare compare) {
+void SortDeck(void* base, std::size_t count, std::size_t size, DeckOrder compare) {
     if (base == nullptr || count < 2 || size == 0) return;
     SortRange(static_cast<unsigned char*>(base), 0, count - 1, size, compare);
 }
 
-void ShuffleDeck(Problem* deck) { SortRecords(deck, kDeckSize, sizeof(Problem), CompareAtRandom); }
+void ShuffleDeck(Problem* deck) { ShuffleDeck(deck, kDeckSize); }
+
+void ShuffleDeck(Problem* deck, std::size_t count) { SortDeck(deck, count, sizeof(Problem), CompareAtRandom); }
 
 void SeedRandom(std::uint32_t seed) { generatorState = seed; }
 

@@ -47,27 +47,29 @@ void GameWindow::DrawPlay() {
     char text[64];
     FillGradient(*backBuffer, kGradientTop, kGradientBottom, 0, 0, backBuffer->width, backBuffer->height);
 
-    // problemIndex stays within 0..80 while this screen is current; the bounds keep the deck reads inside it
-    // all the same.
-    if (problemIndex >= 0 && problemIndex < kDeckSize) {
-        const Problem& current = deck[problemIndex];
+    // problemIndex stays inside the deck while this screen is current; the bounds keep the deck reads inside
+    // it all the same.
+    const Drill& run = drill;
+    const std::int32_t problemIndex = run.problemIndex;
+    if (problemIndex >= 0 && problemIndex < run.Length()) {
+        const Problem& current = run.deck[static_cast<std::size_t>(problemIndex)];
         std::snprintf(text, sizeof text, "%d x %d =", current.firstFactor, current.secondFactor);
         DrawString(text, kAdvance, 70, 17);
     }
-    std::snprintf(text, sizeof text, "%d", digitA + 10 * digitB);
+    std::snprintf(text, sizeof text, "%d", run.digitA + 10 * run.digitB);
     DrawString(text, kAdvance, 100, 17);
-    if (problemIndex > 0 && problemIndex <= kDeckSize) {
-        const Problem& last = deck[problemIndex - 1];
+    if (problemIndex > 0 && problemIndex <= run.Length()) {
+        const Problem& last = run.deck[static_cast<std::size_t>(problemIndex - 1)];
         std::snprintf(text, sizeof text, "%d x %d =", last.firstFactor, last.secondFactor);
         DrawString(text, kAdvance, 70, 0);
         std::snprintf(text, sizeof text, "%d", last.product);
         DrawString(text, kAdvance, 100, 0);
     }
     const std::uint32_t now = timeGetTime();
-    NotePlayFrame(now);
-    FormatTime(text, sizeof text, now - runStart);
+    drill.NoteFrame(now);
+    FormatTime(text, sizeof text, now - run.runStart);
     DrawString(text, kAdvance, 240, 45);
-    std::snprintf(text, sizeof text, "%d%% %d", TruncateToInt(accuracy), problemIndex);
+    std::snprintf(text, sizeof text, "%d%% %d", TruncateToInt(run.accuracy), problemIndex);
     DrawString(text, kAdvance, 240, 0);
     Present();
 }
@@ -75,11 +77,12 @@ void GameWindow::DrawPlay() {
 void GameWindow::DrawResults() {
     // Room for any accuracy: "%f" of the largest double alone is 316 characters.
     char text[512];
-    const std::uint32_t t = runTime;
+    const std::uint32_t t = drill.runTime;
     FillGradient(*backBuffer, kGradientTop, kGradientBottom, 0, 0, backBuffer->width, backBuffer->height);
     if (t != 0) DrawString("CLEAR!", kAdvance, 60, 16);
-    ApplyRecordRule();
-    if (t == bestTime) DrawString("New Score!", kAdvance, 120, 48);
+    // The record rule, applied here; a new record is saved once the frame is on the screen.
+    const bool newRecord = TakeRecord();
+    if (t == bestTime && !drill.practice) DrawString("New Score!", kAdvance, 120, 48);
     if (t > 100) {
         FormatTime(text, sizeof text, t);
         DrawString(text, kAdvance, 240, 16);
@@ -89,10 +92,11 @@ void GameWindow::DrawResults() {
     FormatTime(text, sizeof text, bestTime);
     DrawString(text, kAdvance, 240, 48);
     if (t > 100) {
-        std::snprintf(text, sizeof text, "%02.02f%%", accuracy);
+        std::snprintf(text, sizeof text, "%02.02f%%", drill.accuracy);
         DrawString(text, kAdvance, 240, 0);
     }
     Present();
+    if (newRecord) SaveRecords();
 }
 
 }  // namespace tovelmi

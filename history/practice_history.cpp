@@ -9,8 +9,6 @@ namespace tovelmi {
 
 namespace {
 
-constexpr int kFacts = 81;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" with each field in its range.
@@ -45,6 +43,7 @@ bool ParseNumber(std::string_view text, std::uint64_t limit, std::uint64_t& valu
 struct Row {
     std::string_view start;
     bool finished;
+    bool practice;
     SolvedProblem problem;
     std::uint32_t runMs;
 };
@@ -61,15 +60,16 @@ bool ParseRow(std::string_view line, Row& row) {
         from = comma + 1;
     }
     if ((count != 7 && count != 8) || !IsRunStart(fields[0])) return false;
-    if (fields[1] == "finished") {
+    if (fields[1] == "finished" || fields[1] == "practice") {
         row.finished = true;
-    } else if (fields[1] == "abandoned") {
+    } else if (fields[1] == "abandoned" || fields[1] == "practice-abandoned") {
         row.finished = false;
     } else {
         return false;
     }
+    row.practice = fields[1].substr(0, 8) == "practice";
     std::uint64_t index = 0, first = 0, second = 0, milliseconds = 0;
-    if (!ParseNumber(fields[2], kFacts - 1, index) || !ParseNumber(fields[3], 9, first) || first == 0 ||
+    if (!ParseNumber(fields[2], kFactCount - 1, index) || !ParseNumber(fields[3], 9, first) || first == 0 ||
         !ParseNumber(fields[4], 9, second) || second == 0 || !ParseNumber(fields[5], 0xFFFFFFFFu, milliseconds)) {
         return false;
     }
@@ -95,6 +95,7 @@ public:
     void Add(const Row& row) {
         const bool continues = open_ && row.start == run_.start && row.finished == run_.finished &&
                                row.runMs == run_.runMs &&
+                               row.practice == run_.practice &&
                                row.problem.index == static_cast<std::int32_t>(run_.problems.size());
         if (!continues) {
             Close();
@@ -106,6 +107,7 @@ public:
             run_.start = std::string(row.start);
             run_.finished = row.finished;
             run_.runMs = row.runMs;
+            run_.practice = row.practice;
             run_.problems.clear();
             for (bool& seen : seen_) seen = false;
         }
@@ -117,7 +119,9 @@ public:
 
     void Close() {
         if (!open_) return;
-        const bool whole = !broken_ && (run_.finished ? run_.problems.size() == kFacts : run_.problems.size() < kFacts);
+        // A finished practice may have asked any number of facts; a finished run asks all of them.
+        const bool whole =
+            !broken_ && (run_.practice || (run_.finished ? run_.problems.size() == kFactCount : run_.problems.size() < kFactCount));
         if (whole) {
             history_.runs.push_back(std::move(run_));
         } else {
@@ -131,7 +135,7 @@ public:
 private:
     PracticeHistory& history_;
     PracticeRun run_;
-    bool seen_[kFacts] = {};
+    bool seen_[kFactCount] = {};
     bool open_ = false;
     bool broken_ = false;
 };
@@ -148,7 +152,8 @@ std::string FormatRunStart(unsigned year, unsigned month, unsigned day, unsigned
 
 std::string FormatRun(const PracticeRun& run) {
     std::string text;
-    const char* outcome = run.finished ? "finished" : "abandoned";
+    const char* outcome = run.practice ? (run.finished ? "practice" : "practice-abandoned")
+                                       : (run.finished ? "finished" : "abandoned");
     char numbers[80];
     char runTime[16] = "";
     if (run.runMs != 0) std::snprintf(runTime, sizeof runTime, "%u", run.runMs);

@@ -23,7 +23,6 @@ namespace tovelmi {
 
 namespace {
 
-constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 constexpr std::size_t kTagBufferSize = 1024;
 
 enum class Stored { Missing, ReadWhole, ReadInPart, Unreadable };
@@ -60,7 +59,7 @@ Stored ReadStored(const char* name, std::uint32_t& bestTime, double& bestAccurac
     std::memset(tag, 0, sizeof tag);
     ReadTag(text, "DATA", end, tag, kTagBufferSize - 1);
     const std::uint32_t time = ParseRecordTime(tag);
-    bestTime = time == 0 ? kNoRecord : time;
+    bestTime = time == 0 ? kNoRecordTime : time;
 
     std::memset(tag, 0, sizeof tag);
     ReadTag(text, "DATAB", end, tag, kTagBufferSize - 1);
@@ -120,7 +119,7 @@ std::string RecordsFileToRead(const char* fileName) {
 int WriteRecords(const char* name, std::uint32_t bestTime, double bestAccuracy, std::string* problem) {
     if (problem != nullptr) problem->clear();
     const std::string path = name != nullptr ? name : "";
-    std::uint32_t storedTime = kNoRecord;
+    std::uint32_t storedTime = kNoRecordTime;
     double storedAccuracy = 0.0;
     const Stored stored = ReadStored(path.c_str(), storedTime, storedAccuracy);
     // Only a record that beats the stored one replaces it; the same record is written again as it is (in the
@@ -132,7 +131,7 @@ int WriteRecords(const char* name, std::uint32_t bestTime, double bestAccuracy, 
     if ((stored == Stored::ReadWhole && !beats && !same) || (stored == Stored::ReadInPart && !beats)) return 1;
     // A file that is there but could not be read may hold a record: only a record of this session (the
     // values hold one; none was read) may replace it.
-    if (stored == Stored::Unreadable && bestTime == kNoRecord) {
+    if (stored == Stored::Unreadable && bestTime == kNoRecordTime) {
         SayOnce(path, "The records file " + path + " could not be read; it is left as it is\n");
         if (problem != nullptr) *problem = "the file could not be read";
         return 0;

@@ -8,6 +8,8 @@
 namespace tovelmi {
 
 inline constexpr const char* kRecordsFileName = "Save.dat";
+// A best time that means no record.
+inline constexpr std::uint32_t kNoRecordTime = 0xFFFFFFFFu;
 
 // The records file to load: the records folder's; when there is none, one left beside the executable
 // from when that folder was the records folder (the user may no longer write there), which the next save then

@@ -13,9 +13,6 @@ namespace tovelmi {
 
 namespace {
 
-constexpr int kFacts = 81;
-constexpr std::uint32_t kNeededKeys = 139;  // one per digit of the 81 products
-
 std::uint32_t Median(std::vector<std::uint32_t> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -176,8 +173,8 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
     ReportSummary summary;
     summary.runs = history.runs.size();
     summary.skippedLines = history.skippedLines;
-    std::vector<std::uint32_t> times[kFacts];
-    for (int k = 0; k < kFacts; ++k) summary.facts[k] = FactSummary{k / 9 + 1, k % 9 + 1, 0, 0, 0};
+    std::vector<std::uint32_t> times[kFactCount];
+    for (int k = 0; k < kFactCount; ++k) summary.facts[k] = FactSummary{k / 9 + 1, k % 9 + 1, 0, 0, 0};
 
     const std::size_t first = history.runs.size() > kReportRecentRuns ? history.runs.size() - kReportRecentRuns : 0;
     summary.recentRuns = history.runs.size() - first;
@@ -191,7 +188,7 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
             times[k].push_back(problem.milliseconds);
         }
     }
-    for (int k = 0; k < kFacts; ++k) {
+    for (int k = 0; k < kFactCount; ++k) {
         if (!times[k].empty()) {
             summary.facts[k].medianMs = Median(times[k]);
             summary.slowest.push_back(summary.facts[k]);
@@ -205,18 +202,22 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
     if (summary.slowest.size() > kReportSlowest) summary.slowest.resize(kReportSlowest);
 
     for (const PracticeRun& run : history.runs) {
-        if (!run.finished) continue;
+        // The trend follows full runs alone: a practice asks other facts, so its times do not compare.
+        if (run.practice) ++summary.practiceRuns;
+        if (!run.finished || run.practice) continue;
         RunSummary point{run.start, 0, 0, 0.0};
         std::uint64_t total = 0;
+        std::uint32_t neededKeys = 0;  // one per digit of each product
         for (const SolvedProblem& problem : run.problems) {
             total += problem.milliseconds;
             point.digitKeys += static_cast<std::uint32_t>(problem.keys.size());
+            neededKeys += static_cast<std::uint32_t>(ProductDigits(problem.firstFactor * problem.secondFactor));
         }
         // The run's own time as the game's clock took it; a line from before the run time was kept has only the
         // solving times, whose sum leaves out the frames between the problems.
         point.timeMs = run.runMs != 0 ? run.runMs
                                       : static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
-        point.accuracy = static_cast<double>(kNeededKeys) / static_cast<double>(point.digitKeys) * 100.0;
+        point.accuracy = static_cast<double>(neededKeys) / static_cast<double>(point.digitKeys) * 100.0;
         summary.finished.push_back(point);
     }
     summary.finishedRuns = summary.finished.size();
@@ -233,7 +234,10 @@ std::string RenderReportSection(const ReportSummary& summary) {
     } else {
         out += "<p class=\"summary\">" +
                FormatText("%s in the history, %zu finished and %zu abandoned.", Plural(summary.runs, "run", "runs").c_str(),
-                      summary.finishedRuns, summary.runs - summary.finishedRuns) +
+                      summary.finishedRuns, summary.runs - summary.finishedRuns - summary.practiceRuns) +
+               (summary.practiceRuns == 0 ? std::string()
+                                          : FormatText(" %s of chosen facts.",
+                                                   Plural(summary.practiceRuns, "practice run", "practice runs").c_str())) +
                "</p>\n";
     }
     RenderGrid(summary, out);

@@ -14,7 +14,7 @@
 
 namespace tovelmi {
 
-inline constexpr std::size_t kReportRecentRuns = 10;  // the runs the map covers, finished or abandoned
+inline constexpr std::size_t kReportRecentRuns = 10;  // the runs the map covers, finished, abandoned or practice
 inline constexpr std::size_t kReportSlowest = 10;
 // The map's colour scale: green at or below the fast time, yellow halfway, red at or above the slow time.
 inline constexpr std::uint32_t kReportFastMs = 800;
@@ -30,17 +30,18 @@ struct FactSummary {
 
 struct RunSummary {
     std::string start;
-    std::uint32_t timeMs;    // its run time (for a history without it, the sum of its 81 solving times)
+    std::uint32_t timeMs;    // its run time (for a history without it, the sum of its solving times)
     std::uint32_t digitKeys;  // every digit key typed in the run
-    double accuracy;          // 139 needed keys over the keys typed, in percent
+    double accuracy;          // the keys its products need over the keys typed, in percent
 };
 
 struct ReportSummary {
     std::size_t runs = 0;
-    std::size_t finishedRuns = 0;
+    std::size_t finishedRuns = 0;  // full runs finished; practice runs are counted apart
+    std::size_t practiceRuns = 0;
     std::size_t recentRuns = 0;
     std::size_t skippedLines = 0;
-    FactSummary facts[81];               // first factor major: [(first - 1) * 9 + (second - 1)]
+    FactSummary facts[kFactCount];       // first factor major: [(first - 1) * 9 + (second - 1)]
     std::vector<FactSummary> slowest;    // tried facts, slowest median first, ties by the factors
     std::vector<RunSummary> finished;    // oldest first
 };

@@ -41,23 +41,23 @@ GameHarness::~GameHarness() {
 
 void ShowPlayScene(GameWindow& game) {
     game.OnTitleKey(VK_RETURN);
-    game.deck[4] = Problem{6, 9, 54};
-    game.deck[5] = Problem{7, 8, 56};
-    game.problemIndex = 5;
-    game.runKeys = 9;
-    game.creditedKeys = 8;
-    game.accuracy = 8.0 / 9.0 * 100.0;
-    game.digitA = 0;
-    game.digitB = 5;
-    game.runStart = timeGetTime() - kSceneRunTime;
+    game.drill.deck[4] = Problem{6, 9, 54};
+    game.drill.deck[5] = Problem{7, 8, 56};
+    game.drill.problemIndex = 5;
+    game.drill.runKeys = 9;
+    game.drill.creditedKeys = 8;
+    game.drill.accuracy = 8.0 / 9.0 * 100.0;
+    game.drill.digitA = 0;
+    game.drill.digitB = 5;
+    game.drill.runStart = timeGetTime() - kSceneRunTime;
     game.DrawPlay();
 }
 
 void ShowResultsScene(GameWindow& game) {
     game.bestTime = kNoRecordTime;
     game.bestAccuracy = 0.0;
-    game.runTime = kSceneRunTime;
-    game.accuracy = 139.0 / 142.0 * 100.0;
+    game.drill.runTime = kSceneRunTime;
+    game.drill.accuracy = 139.0 / 142.0 * 100.0;
     game.drawHandler = &GameWindow::DrawResults;
     game.updateHandler = &GameWindow::Idle;
     game.keyHandler = &GameWindow::OnResultsKey;

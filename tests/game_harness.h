@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     GameHarness& operator=(const GameHarness&) = delete;
 
     GameWindow& Game() { return *game_; }
+    // Destroys the game window as shutdown does (it writes what it writes then); the folder stays until the end.
+    void EndGame() { game_.reset(); }
+    const std::filesystem::path& Folder() const { return folder_.Path(); }
     bool created() const { return created_; }
 
 private:

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/practice_source.h"
 #include "app/version.h"
+#include "game/practice_choice.h"
 
 namespace tovelmi {
 namespace {
@@ -79,10 +81,101 @@ TEST(CommandLine, AnswersEachArgumentAsStated) {
     }
 }
 
+// The practice options go on to the game with the kind of run chosen; a bad value is one line and status 2.
+struct PracticeCase {
+    std::vector<const char*> arguments;
+    PracticeKind kind;
+    std::uint32_t tables;
+    int count;
+    std::string err;  // empty: the game runs
+};
+
+TEST(CommandLine, PracticeOptionsChooseTheRunOrSayWhatIsWrong) {
+    constexpr std::uint32_t kAll = 0x3FE;
+    const PracticeCase cases[] = {
+        {{"--tables", "7"}, PracticeKind::Tables, 1u << 7, 20, ""},
+        {{"--tables", "6,7,8"}, PracticeKind::Tables, (1u << 6) | (1u << 7) | (1u << 8), 20, ""},
+        {{"--tables", "1-9"}, PracticeKind::Tables, kAll, 20, ""},
+        {{"--tables", "2,5-6,2"}, PracticeKind::Tables, (1u << 2) | (1u << 5) | (1u << 6), 20, ""},
+        {{"--slowest"}, PracticeKind::Slowest, 0, 20, ""},
+        {{"--slowest", "5"}, PracticeKind::Slowest, 0, 5, ""},
+        {{"--slowest", "81"}, PracticeKind::Slowest, 0, 81, ""},
+        {{"--tables", "0"}, PracticeKind::All, 0, 0, "tovelmi: --tables: '0' is not a table from 1 to 9 (try 'tovelmi --help')\n"},
+        {{"--tables", "10"}, PracticeKind::All, 0, 0, "tovelmi: --tables: '10' is not a table from 1 to 9 (try 'tovelmi --help')\n"},
+        {{"--tables", "x"}, PracticeKind::All, 0, 0, "tovelmi: --tables: 'x' is not a table from 1 to 9 (try 'tovelmi --help')\n"},
+        {{"--tables", "7,"}, PracticeKind::All, 0, 0, "tovelmi: --tables: '' is not a table from 1 to 9 (try 'tovelmi --help')\n"},
+        {{"--tables", "8-3"}, PracticeKind::All, 0, 0, "tovelmi: --tables: '8-3' is not a table from 1 to 9 (try 'tovelmi --help')\n"},
+        {{"--tables", ""}, PracticeKind::All, 0, 0,
+         "tovelmi: --tables needs a list of tables from 1 to 9, such as 7 or 6,7,8 or 1-9 (try 'tovelmi --help')\n"},
+        {{"--tables"}, PracticeKind::All, 0, 0,
+         "tovelmi: --tables needs a list of tables, such as 7 or 6,7,8 (try 'tovelmi --help')\n"},
+        {{"--slowest", "3"}, PracticeKind::All, 0, 0,
+         "tovelmi: --slowest: '3' is not a number of facts from 5 to 81 (try 'tovelmi --help')\n"},
+        {{"--slowest", "82"}, PracticeKind::All, 0, 0,
+         "tovelmi: --slowest: '82' is not a number of facts from 5 to 81 (try 'tovelmi --help')\n"},
+        {{"--slowest", "-5"}, PracticeKind::All, 0, 0,
+         "tovelmi: --slowest: '-5' is not a number of facts from 5 to 81 (try 'tovelmi --help')\n"},
+        {{"--slowest", "99999999999"}, PracticeKind::All, 0, 0,
+         "tovelmi: --slowest: '99999999999' is not a number of facts from 5 to 81 (try 'tovelmi --help')\n"},
+        {{"--tables", "7", "--slowest"}, PracticeKind::All, 0, 0,
+         "tovelmi: --tables and --slowest cannot be given together (try 'tovelmi --help')\n"},
+        {{"--slowest", "--tables", "7"}, PracticeKind::All, 0, 0,
+         "tovelmi: --tables and --slowest cannot be given together (try 'tovelmi --help')\n"},
+        {{"--tables", "7", "--tables", "8"}, PracticeKind::All, 0, 0,
+         "tovelmi: --tables given twice (try 'tovelmi --help')\n"},
+        {{"--tables", "7", "8"}, PracticeKind::All, 0, 0, "tovelmi: unknown argument '8' (try 'tovelmi --help')\n"},
+    };
+    for (const PracticeCase& c : cases) {
+        std::string label;
+        for (const char* a : c.arguments) label += std::string(" [") + a + "]";
+        SCOPED_TRACE("tovelmi" + label);
+        SetPracticeChoice(PracticeChoice{});
+        const Captured got = RunCommandLine(c.arguments);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.outcome.runGame, c.err.empty());
+        EXPECT_EQ(got.outcome.exitCode, c.err.empty() ? 0 : 2);
+        const PracticeChoice& chosen = CurrentPracticeChoice();
+        EXPECT_EQ(chosen.kind, c.kind);
+        if (c.kind == PracticeKind::Tables) {
+            EXPECT_EQ(chosen.tables, c.tables);
+        }
+        if (c.kind == PracticeKind::Slowest) {
+            EXPECT_EQ(chosen.count, c.count);
+        }
+    }
+    // No arguments: the plain game again, whatever was chosen before.
+    SetPracticeChoice(PracticeChoice{PracticeKind::Slowest, 0, 9});
+    EXPECT_TRUE(RunCommandLine({}).outcome.runGame);
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::All);
+}
+
+// A front end's source of the kind of each run, asked whenever the game asks; a text beyond the buffer is cut
+// and so is no choice.
+void SourceOfTables(char* out, int size) { std::snprintf(out, static_cast<std::size_t>(size), "tables 7,8"); }
+void SourceOfSlowest(char* out, int size) { std::snprintf(out, static_cast<std::size_t>(size), "slowest 30"); }
+void SourceTooLong(char* out, int size) {
+    for (int k = 0; k < size; ++k) out[k] = k < 8 ? "slowest "[k] : '5';
+}
+
+TEST(CommandLine, PracticeTextSourceIsAskedForEachChoice) {
+    UsePracticeTextSource(&SourceOfTables);
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::Tables);
+    EXPECT_EQ(CurrentPracticeChoice().tables, (1u << 7) | (1u << 8));
+    UsePracticeTextSource(&SourceOfSlowest);
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::Slowest);
+    EXPECT_EQ(CurrentPracticeChoice().count, 30);
+    UsePracticeTextSource(&SourceTooLong);
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::All);
+    UsePracticeTextSource(nullptr);
+    SetPracticeChoice(PracticeChoice{});
+    EXPECT_EQ(CurrentPracticeChoice().kind, PracticeKind::All);
+}
+
 TEST(CommandLine, UsageNamesKeysRecordsAndScale) {
     const std::string usage = UsageText();
     EXPECT_TRUE(usage.starts_with(
-        "Usage: tovelmi [--help | --version | --report [FILE] | --class-report OUT.html HISTORY...]\n"));
+        "Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n       tovelmi --class-report OUT.html HISTORY...\n"));
     for (const char* needed : {"Enter", "0-9", "number pad", "Esc", "Shift", "Alt+Enter", "accuracy so far",
                                "problems solved", "New Score!", "Save.dat", "$XDG_DATA_HOME/tovelmi/",
                                "~/.local/share/tovelmi/", "%LOCALAPPDATA%\\Tovelmi\\", "GDK_SCALE", "Xft.dpi / 96",

@@ -160,7 +160,7 @@ TEST(ProblemDeck, SortEndsAndPermutesWhateverTheComparisonAnswers) {
         BuildDeck(deck);
         for (int round = 0; round < 5; ++round) {
             probe = SortProbe{deck, 0, false, c.answer};
-            SortRecords(deck, kDeckSize, sizeof(Problem), ProbeCompare);
+            SortDeck(deck, kDeckSize, sizeof(Problem), ProbeCompare);
             EXPECT_FALSE(probe.strayPointer) << c.label;
             // Each partition settles its pivot, so no sort of 81 records needs more than 81 * 80 / 2.
             EXPECT_LE(probe.calls, kDeckSize * (kDeckSize - 1) / 2) << c.label;
@@ -177,7 +177,7 @@ TEST(ProblemDeck, ShuffleTakesOneDrawPerComparison) {
         BuildDeck(counted);
         SeedRandom(seed);
         probe = SortProbe{counted, 0, false, [](int) { return static_cast<int>(RandomOrder(Problem{}, Problem{})); }};
-        SortRecords(counted, kDeckSize, sizeof(Problem), ProbeCompare);
+        SortDeck(counted, kDeckSize, sizeof(Problem), ProbeCompare);
         const std::int32_t nextAfterCounted = DrawRandom();
 
         ProblemDeck shuffled;
@@ -243,8 +243,8 @@ public:
         std::array<Problem, kDeckSize> deck;
     };
     void SetPolling(int value) override {
-        PollingCall call{value, drawHandler, updateHandler, keyHandler, runStart, runTime, Screen(), {}};
-        std::copy(deck, deck + kDeckSize, call.deck.begin());
+        PollingCall call{value, drawHandler, updateHandler, keyHandler, drill.runStart, drill.runTime, Screen(), {}};
+        std::copy(drill.deck.begin(), drill.deck.end(), call.deck.begin());
         pollingCalls.push_back(std::move(call));
         GameWindow::SetPolling(value);
     }
@@ -360,8 +360,8 @@ protected:
     }
     // Solves every remaining problem of the run with exactly its digits, a frame after each key.
     void SolveRemaining() {
-        while (Game().problemIndex < kDeckSize && Game().updateHandler == &GameWindow::CheckAnswer) {
-            TypeNumber(Game().deck[Game().problemIndex].product);
+        while (Game().drill.problemIndex < kDeckSize && Game().updateHandler == &GameWindow::CheckAnswer) {
+            TypeNumber(Game().drill.deck[Game().drill.problemIndex].product);
             RunFrame();
         }
     }
@@ -384,20 +384,20 @@ TEST_F(GameFlowTest, ConstructionLeavesTheTitleScreenWithABuiltAndShuffledDeck) 
     ObservedGameWindow& game = Game();
     EXPECT_EQ(DrawRandom(), nextDraw);  // exactly one shuffle's draws were taken
     for (int k = 0; k < kDeckSize; ++k) {
-        EXPECT_EQ(game.deck[k].firstFactor, expected[k].firstFactor);
-        EXPECT_EQ(game.deck[k].secondFactor, expected[k].secondFactor);
-        EXPECT_EQ(game.deck[k].product, expected[k].product);
+        EXPECT_EQ(game.drill.deck[k].firstFactor, expected[k].firstFactor);
+        EXPECT_EQ(game.drill.deck[k].secondFactor, expected[k].secondFactor);
+        EXPECT_EQ(game.drill.deck[k].product, expected[k].product);
     }
     ExpectTitleHandlers();
     EXPECT_EQ(game.polling, 0);
     EXPECT_TRUE(game.pollingCalls.empty());
     EXPECT_EQ(game.hwnd, nullptr);
-    EXPECT_EQ(game.runStart, kConstructionTime);
+    EXPECT_EQ(game.drill.runStart, kConstructionTime);
     EXPECT_EQ(game.bestTime, kNoRecordTime);
     EXPECT_EQ(game.bestAccuracy, 0.0);
-    EXPECT_EQ(game.accuracy, 0.0);
-    for (std::int32_t field : {game.digitA, game.digitB, game.nextIntoA, game.runKeys, game.creditedKeys,
-                               game.stampA, game.stampB, game.problemKeys, game.problemIndex}) {
+    EXPECT_EQ(game.drill.accuracy, 0.0);
+    for (std::int32_t field : {game.drill.digitA, game.drill.digitB, game.drill.nextIntoA, game.drill.runKeys, game.drill.creditedKeys,
+                               game.drill.stampA, game.drill.stampB, game.drill.problemKeys, game.drill.problemIndex}) {
         EXPECT_EQ(field, 0);
     }
     ASSERT_NE(game.backBuffer, nullptr);
@@ -524,24 +524,24 @@ TEST_P(AnswerEntryTest, EnteredValueAndScoring) {
     const EntryCase& c = GetParam();
     Start();
     Key(VK_RETURN);
-    Game().deck[0] = c.problem;
+    Game().drill.deck[0] = c.problem;
     headless::ClearSoundLog();
     for (std::size_t k = 0; k < c.keys.size(); ++k) {
         Key(c.keys[k]);
         const ObservedGameWindow& g = Game();
-        EXPECT_EQ(EnteredValue(g.digitA, g.digitB, g.stampA, g.stampB), c.values[k]) << "after key " << k;
+        EXPECT_EQ(EnteredValue(g.drill.digitA, g.drill.digitB, g.drill.stampA, g.drill.stampB), c.values[k]) << "after key " << k;
         RunFrame();
-        EXPECT_EQ(Game().problemIndex, c.solvedAtKey >= 0 && static_cast<int>(k) >= c.solvedAtKey ? 1 : 0)
+        EXPECT_EQ(Game().drill.problemIndex, c.solvedAtKey >= 0 && static_cast<int>(k) >= c.solvedAtKey ? 1 : 0)
             << "after key " << k;
     }
-    EXPECT_EQ(Game().runKeys, c.runKeys);
-    EXPECT_EQ(Game().creditedKeys, c.creditedKeys);
+    EXPECT_EQ(Game().drill.runKeys, c.runKeys);
+    EXPECT_EQ(Game().drill.creditedKeys, c.creditedKeys);
     const double accuracy = c.solvedAtKey >= 0 ? static_cast<double>(c.creditedKeys) / c.runKeys * 100.0 : 0.0;
-    EXPECT_EQ(Game().accuracy, accuracy);
+    EXPECT_EQ(Game().drill.accuracy, accuracy);
     EXPECT_EQ(CountSoundCalls("PlaySegmentEx"), c.solvedAtKey >= 0 ? 1 : 0);
     if (c.solvedAtKey >= 0) {  // the entry is cleared in full
-        for (std::int32_t field : {Game().digitA, Game().digitB, Game().stampA, Game().stampB, Game().problemKeys,
-                                   Game().nextIntoA}) {
+        for (std::int32_t field : {Game().drill.digitA, Game().drill.digitB, Game().drill.stampA, Game().drill.stampB, Game().drill.problemKeys,
+                                   Game().drill.nextIntoA}) {
             EXPECT_EQ(field, 0);
         }
     }
@@ -553,37 +553,37 @@ INSTANTIATE_TEST_SUITE_P(Sequences, AnswerEntryTest, ::testing::ValuesIn(kEntryC
 TEST_F(GameFlowTest, AfterAClearTheFirstDigitGoesIntoSlotB) {
     Start();
     Key(VK_RETURN);
-    Game().deck[0] = Problem{9, 9, 81};
+    Game().drill.deck[0] = Problem{9, 9, 81};
     Key('1');
-    EXPECT_EQ(Game().digitB, 1);
-    EXPECT_EQ(Game().digitA, 0);
+    EXPECT_EQ(Game().drill.digitB, 1);
+    EXPECT_EQ(Game().drill.digitA, 0);
     Key('2');
-    EXPECT_EQ(Game().digitA, 2);
+    EXPECT_EQ(Game().drill.digitA, 2);
     Key('3');
-    EXPECT_EQ(Game().digitB, 3);
-    EXPECT_EQ(Game().problemKeys, 3);
-    EXPECT_EQ(Game().stampA, 2);
-    EXPECT_EQ(Game().stampB, 3);
+    EXPECT_EQ(Game().drill.digitB, 3);
+    EXPECT_EQ(Game().drill.problemKeys, 3);
+    EXPECT_EQ(Game().drill.stampA, 2);
+    EXPECT_EQ(Game().drill.stampB, 3);
     Key(VK_BACK);  // the slots and the toggle clear; the stamps and counts stay
-    EXPECT_EQ(Game().digitA, 0);
-    EXPECT_EQ(Game().digitB, 0);
-    EXPECT_EQ(Game().nextIntoA, 0);
-    EXPECT_EQ(Game().stampA, 2);
-    EXPECT_EQ(Game().stampB, 3);
-    EXPECT_EQ(Game().problemKeys, 3);
-    EXPECT_EQ(Game().runKeys, 3);
+    EXPECT_EQ(Game().drill.digitA, 0);
+    EXPECT_EQ(Game().drill.digitB, 0);
+    EXPECT_EQ(Game().drill.nextIntoA, 0);
+    EXPECT_EQ(Game().drill.stampA, 2);
+    EXPECT_EQ(Game().drill.stampB, 3);
+    EXPECT_EQ(Game().drill.problemKeys, 3);
+    EXPECT_EQ(Game().drill.runKeys, 3);
 }
 
 TEST_F(GameFlowTest, FirstProblemWithOneWrongDigitGivesTwoThirds) {
     Start();
     Key(VK_RETURN);
-    Game().deck[0] = Problem{4, 6, 24};
+    Game().drill.deck[0] = Problem{4, 6, 24};
     Key('0');
     RunFrame();
     TypeNumber(24);
     RunFrame();
-    EXPECT_EQ(Game().problemIndex, 1);
-    EXPECT_NEAR(Game().accuracy, 66.666666666666, 1e-9);
+    EXPECT_EQ(Game().drill.problemIndex, 1);
+    EXPECT_NEAR(Game().drill.accuracy, 66.666666666666, 1e-9);
 }
 
 // A whole run across the clock's wrap: 139 digit keys give 100.0, and the run time is taken modulo 2^32.
@@ -593,26 +593,26 @@ TEST_F(GameFlowTest, AFullRunEndsOnTheResultsScreenWithPollingOff) {
     Key(VK_RETURN);
     headless::ClearSoundLog();
     bool numpad = false;
-    while (Game().problemIndex < kDeckSize - 1) {
-        TypeNumber(Game().deck[Game().problemIndex].product, numpad);
+    while (Game().drill.problemIndex < kDeckSize - 1) {
+        TypeNumber(Game().drill.deck[Game().drill.problemIndex].product, numpad);
         numpad = !numpad;
         RunFrame();
     }
     EXPECT_TRUE(Game().updateHandler == &GameWindow::CheckAnswer);
     EXPECT_EQ(Game().polling, 1);
     headless::SetClock(0x100000100ull);
-    TypeNumber(Game().deck[kDeckSize - 1].product);
+    TypeNumber(Game().drill.deck[kDeckSize - 1].product);
     (Game().*(Game().drawHandler))();
     FillScreenWithSentinel();
     Validate();
     Game().pollingCalls.clear();
     (Game().*(Game().updateHandler))();
 
-    EXPECT_EQ(Game().problemIndex, kDeckSize);
-    EXPECT_EQ(Game().runKeys, 139);
-    EXPECT_EQ(Game().creditedKeys, 139);
-    EXPECT_EQ(Game().accuracy, 100.0);
-    EXPECT_EQ(Game().runTime, 0x200u);
+    EXPECT_EQ(Game().drill.problemIndex, kDeckSize);
+    EXPECT_EQ(Game().drill.runKeys, 139);
+    EXPECT_EQ(Game().drill.creditedKeys, 139);
+    EXPECT_EQ(Game().drill.accuracy, 100.0);
+    EXPECT_EQ(Game().drill.runTime, 0x200u);
     // The cue, once per solved problem, without repetition.
     int cues = 0;
     for (const headless::SoundCall& call : headless::SoundLog()) {
@@ -638,8 +638,8 @@ TEST_F(GameFlowTest, AFullRunEndsOnTheResultsScreenWithPollingOff) {
     EXPECT_EQ(Game().bestTime, 0x200u);
     EXPECT_EQ(Game().bestAccuracy, 100.0);
     ExpectScreenDrawnBy(&GameWindow::DrawResults);
-    for (std::int32_t field : {Game().digitA, Game().digitB, Game().stampA, Game().stampB, Game().problemKeys,
-                               Game().nextIntoA}) {
+    for (std::int32_t field : {Game().drill.digitA, Game().drill.digitB, Game().drill.stampA, Game().drill.stampB, Game().drill.problemKeys,
+                               Game().drill.nextIntoA}) {
         EXPECT_EQ(field, 0);
     }
     EXPECT_FALSE(AnythingInvalid());
@@ -651,10 +651,10 @@ TEST_F(GameFlowTest, ARunWithOneExtraDigitEndsAt139Of140) {
     Key('0');  // before the first problem's digits: never a product
     RunFrame();
     SolveRemaining();
-    EXPECT_EQ(Game().problemIndex, kDeckSize);
-    EXPECT_EQ(Game().runKeys, 140);
-    EXPECT_EQ(Game().creditedKeys, 139);
-    EXPECT_NEAR(Game().accuracy, 99.28571428571429, 1e-12);
+    EXPECT_EQ(Game().drill.problemIndex, kDeckSize);
+    EXPECT_EQ(Game().drill.runKeys, 140);
+    EXPECT_EQ(Game().drill.creditedKeys, 139);
+    EXPECT_NEAR(Game().drill.accuracy, 99.28571428571429, 1e-12);
     ExpectResultsHandlers();
 }
 
@@ -678,35 +678,35 @@ TEST_F(GameFlowTest, EnterStartsARunWithoutDrawing) {
     Start();
     ObservedGameWindow& game = Game();
     // Leftovers that the run start must reset, and the ones it must keep.
-    game.problemIndex = 5;
-    game.accuracy = 50.0;
-    game.runTime = 7;
-    game.runKeys = 9;
-    game.creditedKeys = 8;
-    game.digitA = 3;
-    game.digitB = 4;
-    game.nextIntoA = 1;
-    game.stampA = 6;
-    game.stampB = 2;
-    game.problemKeys = 6;
+    game.drill.problemIndex = 5;
+    game.drill.accuracy = 50.0;
+    game.drill.runTime = 7;
+    game.drill.runKeys = 9;
+    game.drill.creditedKeys = 8;
+    game.drill.digitA = 3;
+    game.drill.digitB = 4;
+    game.drill.nextIntoA = 1;
+    game.drill.stampA = 6;
+    game.drill.stampB = 2;
+    game.drill.problemKeys = 6;
     std::array<Problem, kDeckSize> before{};
-    std::copy(game.deck, game.deck + kDeckSize, before.begin());
+    std::copy(game.drill.deck.data(), game.drill.deck.data() + kDeckSize, before.begin());
     headless::SetClock(123456);
     FillScreenWithSentinel();
 
     Key(VK_RETURN);
 
     ExpectPlayHandlers();
-    EXPECT_EQ(game.runStart, 123456u);
-    EXPECT_EQ(game.problemIndex, 0);
-    EXPECT_EQ(game.accuracy, 0.0);
-    EXPECT_EQ(game.runTime, 0u);
-    for (std::int32_t field : {game.runKeys, game.creditedKeys, game.digitA, game.digitB, game.nextIntoA}) {
+    EXPECT_EQ(game.drill.runStart, 123456u);
+    EXPECT_EQ(game.drill.problemIndex, 0);
+    EXPECT_EQ(game.drill.accuracy, 0.0);
+    EXPECT_EQ(game.drill.runTime, 0u);
+    for (std::int32_t field : {game.drill.runKeys, game.drill.creditedKeys, game.drill.digitA, game.drill.digitB, game.drill.nextIntoA}) {
         EXPECT_EQ(field, 0);
     }
-    EXPECT_EQ(game.stampA, 6);
-    EXPECT_EQ(game.stampB, 2);
-    EXPECT_EQ(game.problemKeys, 6);
+    EXPECT_EQ(game.drill.stampA, 6);
+    EXPECT_EQ(game.drill.stampB, 2);
+    EXPECT_EQ(game.drill.problemKeys, 6);
     EXPECT_TRUE(ScreenIsSentinel());
     EXPECT_FALSE(AnythingInvalid());
     // Polling goes on after the clock and the handlers, before the shuffle.
@@ -720,10 +720,10 @@ TEST_F(GameFlowTest, EnterStartsARunWithoutDrawing) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), call.deck.begin(), [](const Problem& a, const Problem& b) {
         return a.firstFactor == b.firstFactor && a.secondFactor == b.secondFactor;
     }));
-    EXPECT_FALSE(std::equal(before.begin(), before.end(), game.deck, [](const Problem& a, const Problem& b) {
+    EXPECT_FALSE(std::equal(before.begin(), before.end(), game.drill.deck.data(), [](const Problem& a, const Problem& b) {
         return a.firstFactor == b.firstFactor && a.secondFactor == b.secondFactor;
     }));
-    ExpectPermutation(game.deck);
+    ExpectPermutation(game.drill.deck.data());
     EXPECT_EQ(game.polling, 1);
 }
 
@@ -731,12 +731,12 @@ TEST_F(GameFlowTest, ShiftShowsTheRecordsWithoutChangingThePump) {
     Start();
     Game().bestTime = 4000;
     Game().bestAccuracy = 90.0;
-    Game().runTime = 4000;  // would tie the record; the records view sets it to 0 first
-    Game().accuracy = 95.0;
+    Game().drill.runTime = 4000;  // would tie the record; the records view sets it to 0 first
+    Game().drill.accuracy = 95.0;
     FillScreenWithSentinel();
     Key(VK_SHIFT);
     ExpectResultsHandlers();
-    EXPECT_EQ(Game().runTime, 0u);
+    EXPECT_EQ(Game().drill.runTime, 0u);
     EXPECT_EQ(Game().bestTime, 4000u);
     EXPECT_EQ(Game().bestAccuracy, 90.0);
     ExpectScreenDrawnBy(&GameWindow::DrawResults);
@@ -750,17 +750,17 @@ TEST_F(GameFlowTest, EscAbandonsTheRunAndEnterStartsAFreshOne) {
     headless::SetClock(10000);
     Key(VK_RETURN);
     for (int k = 0; k < 3; ++k) {
-        TypeNumber(Game().deck[Game().problemIndex].product);
+        TypeNumber(Game().drill.deck[Game().drill.problemIndex].product);
         RunFrame();
     }
-    ASSERT_EQ(Game().problemIndex, 3);
+    ASSERT_EQ(Game().drill.problemIndex, 3);
     Key('3');
     Key('4');
-    const std::int32_t stampA = Game().stampA;
-    const std::int32_t stampB = Game().stampB;
-    const std::int32_t runKeys = Game().runKeys;
+    const std::int32_t stampA = Game().drill.stampA;
+    const std::int32_t stampB = Game().drill.stampB;
+    const std::int32_t runKeys = Game().drill.runKeys;
     std::array<Problem, kDeckSize> abandoned{};
-    std::copy(Game().deck, Game().deck + kDeckSize, abandoned.begin());
+    std::copy(Game().drill.deck.data(), Game().drill.deck.data() + kDeckSize, abandoned.begin());
     Validate();
     FillScreenWithSentinel();
     Game().pollingCalls.clear();
@@ -768,31 +768,31 @@ TEST_F(GameFlowTest, EscAbandonsTheRunAndEnterStartsAFreshOne) {
     Key(VK_ESCAPE);
 
     ExpectTitleHandlers();
-    EXPECT_EQ(Game().digitA, 0);
-    EXPECT_EQ(Game().digitB, 0);
-    EXPECT_EQ(Game().nextIntoA, 0);
+    EXPECT_EQ(Game().drill.digitA, 0);
+    EXPECT_EQ(Game().drill.digitB, 0);
+    EXPECT_EQ(Game().drill.nextIntoA, 0);
     ExpectScreenDrawnBy(&GameWindow::DrawTitle);
     EXPECT_TRUE(Invalidated());
     EXPECT_TRUE(Game().pollingCalls.empty());
     EXPECT_EQ(Game().polling, 1);  // the title is now drawn every frame
-    EXPECT_EQ(Game().problemIndex, 3);  // the abandoned run's counters stay
-    EXPECT_EQ(Game().runKeys, runKeys);
+    EXPECT_EQ(Game().drill.problemIndex, 3);  // the abandoned run's counters stay
+    EXPECT_EQ(Game().drill.runKeys, runKeys);
 
     headless::SetClock(20000);
     Key(VK_RETURN);
     ExpectPlayHandlers();
-    EXPECT_EQ(Game().problemIndex, 0);
-    EXPECT_EQ(Game().runKeys, 0);
-    EXPECT_EQ(Game().creditedKeys, 0);
-    EXPECT_EQ(Game().runStart, 20000u);
-    EXPECT_FALSE(std::equal(abandoned.begin(), abandoned.end(), Game().deck, [](const Problem& a, const Problem& b) {
+    EXPECT_EQ(Game().drill.problemIndex, 0);
+    EXPECT_EQ(Game().drill.runKeys, 0);
+    EXPECT_EQ(Game().drill.creditedKeys, 0);
+    EXPECT_EQ(Game().drill.runStart, 20000u);
+    EXPECT_FALSE(std::equal(abandoned.begin(), abandoned.end(), Game().drill.deck.data(), [](const Problem& a, const Problem& b) {
         return a.firstFactor == b.firstFactor && a.secondFactor == b.secondFactor;
     }));
     // The stamps survive the run start; the next digit still stands alone.
-    EXPECT_EQ(Game().stampA, stampA);
-    EXPECT_EQ(Game().stampB, stampB);
+    EXPECT_EQ(Game().drill.stampA, stampA);
+    EXPECT_EQ(Game().drill.stampB, stampB);
     Key('7');
-    EXPECT_EQ(EnteredValue(Game().digitA, Game().digitB, Game().stampA, Game().stampB), 7);
+    EXPECT_EQ(EnteredValue(Game().drill.digitA, Game().drill.digitB, Game().drill.stampA, Game().drill.stampB), 7);
     EXPECT_EQ(Game().bestTime, kNoRecordTime);  // the abandoned run was never recorded
 }
 
@@ -871,8 +871,8 @@ TEST_P(RecordRuleTest, AppliesTheRule) {
     ObservedGameWindow& game = Game();
     game.bestTime = c.bestTime;
     game.bestAccuracy = c.bestAccuracy;
-    game.runTime = c.runTime;
-    game.accuracy = c.accuracy;
+    game.drill.runTime = c.runTime;
+    game.drill.accuracy = c.accuracy;
     for (int round = 0; round < 2; ++round) {  // applying it again changes nothing more
         game.ApplyRecordRule();
         EXPECT_EQ(game.bestTime, c.replaced ? c.runTime : c.bestTime);

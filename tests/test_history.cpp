@@ -90,8 +90,8 @@ private:
             answered_ = -1;
             return Again(now + 100);
         }
-        if (game->keyHandler != &GameWindow::OnPlayKey || game->problemIndex == answered_) return Again(now);
-        const int index = game->problemIndex;
+        if (game->keyHandler != &GameWindow::OnPlayKey || game->drill.problemIndex == answered_) return Again(now);
+        const int index = game->drill.problemIndex;
         const int run = static_cast<int>(runStarts.size()) - 1;
         if (run == runs_ - 1 && abandonAfter_ >= 0 && index == abandonAfter_) {
             if (!closeInstead_) headless::ScriptKey(now + 30, VK_ESCAPE);
@@ -99,7 +99,7 @@ private:
             return;
         }
         answered_ = index;
-        const Problem& problem = game->deck[index];
+        const Problem& problem = game->drill.deck[index];
         const int product = problem.product;
         std::string keys;
         if (index == 3 && product >= 10) keys += static_cast<char>('0' + (product / 10 + 1) % 10);

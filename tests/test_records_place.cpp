@@ -205,13 +205,13 @@ TEST_F(RecordsPlace, ANewRecordIsSavedTheMomentItIsSet) {
     const fs::path folder = OwnFolder("records");
     headless::SetRecordsDirectory(folder.string());
     GameWindow game;
-    game.runTime = 60'000;
-    game.accuracy = 95.5;
+    game.drill.runTime = 60'000;
+    game.drill.accuracy = 95.5;
     game.ApplyRecordRule();
     EXPECT_EQ(ReadWholeFile(folder / "Save.dat"), RecordBytes(60'000, 95.5));
     // A slower run changes nothing, so nothing is written.
     fs::remove(folder / "Save.dat");
-    game.runTime = 70'000;
+    game.drill.runTime = 70'000;
     game.ApplyRecordRule();
     EXPECT_FALSE(fs::exists(folder / "Save.dat"));
 }
@@ -242,8 +242,8 @@ TEST_F(RecordsPlace, ARecordThatCannotBeSavedIsToldInTheCaption) {
             {50'000u, "Tovelmi - record not saved: the file is read-only"},  // said once, not twice
         };
         for (const Run& run : runs) {
-            game.runTime = run.time;
-            game.accuracy = 95.5;
+            game.drill.runTime = run.time;
+            game.drill.accuracy = 95.5;
             if (run.time == 70'000u) game.bestTime = 65'000u;
             game.ApplyRecordRule();
             EXPECT_EQ(headless::QueryWindow(game.hwnd)->title, run.caption) << run.time;

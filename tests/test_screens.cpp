@@ -111,8 +111,8 @@ const GoldenCase kGoldenCases[] = {
      [](GameWindow& game) {
          game.bestTime = 80'000;
          game.bestAccuracy = 99.28;
-         game.runTime = 90'000;
-         game.accuracy = 139.0 / 142.0 * 100.0;
+         game.drill.runTime = 90'000;
+         game.drill.accuracy = 139.0 / 142.0 * 100.0;
          game.DrawResults();
      },
      [](GameWindow&) {
@@ -200,16 +200,16 @@ TEST_P(PlayScreen, ShowsProblemsEntryTimeAndAccuracy) {
     ASSERT_TRUE(harness.created());
     GameWindow& game = harness.Game();
     game.OnTitleKey(VK_RETURN);
-    game.problemIndex = c.problemIndex;
-    game.digitA = c.digitA;
-    game.digitB = c.digitB;
-    game.accuracy = c.accuracy;
-    game.runStart = timeGetTime() - c.runStartBack;
+    game.drill.problemIndex = c.problemIndex;
+    game.drill.digitA = c.digitA;
+    game.drill.digitB = c.digitB;
+    game.drill.accuracy = c.accuracy;
+    game.drill.runStart = timeGetTime() - c.runStartBack;
     game.DrawPlay();
 
-    std::vector<Text> texts = {{ProblemText(game.deck[c.problemIndex]), 70, 17}};
+    std::vector<Text> texts = {{ProblemText(game.drill.deck[c.problemIndex]), 70, 17}};
     if (c.problemIndex > 0) {
-        const Problem& last = game.deck[c.problemIndex - 1];
+        const Problem& last = game.drill.deck[c.problemIndex - 1];
         texts.push_back({ProblemText(last), 70, 0});
         texts.push_back({std::to_string(last.product), 100, 0});
     }
@@ -235,7 +235,7 @@ TEST(PlayScreen, EntryAsDigitsAreTyped) {
         for (int step = 0; step < 3; ++step) {
             if (step > 0) game.OnPlayKey(c.keys[step - 1]);
             game.DrawPlay();
-            const std::vector<Text> texts = {{ProblemText(game.deck[0]), 70, 17},
+            const std::vector<Text> texts = {{ProblemText(game.drill.deck[0]), 70, 17},
                                              {c.shown[step], 100, 17},
                                              {"0:00:00:00", 240, 45},
                                              {"0% 0", 240, 0}};
@@ -292,8 +292,8 @@ TEST_P(ResultsScreen, ShowsRunAndRecordLines) {
     GameHarness harness(TestName());
     ASSERT_TRUE(harness.created());
     GameWindow& game = harness.Game();
-    game.runTime = c.runTime;
-    game.accuracy = c.accuracy;
+    game.drill.runTime = c.runTime;
+    game.drill.accuracy = c.accuracy;
     game.bestTime = c.bestTime;
     game.bestAccuracy = c.bestAccuracy;
     game.DrawResults();
@@ -332,13 +332,13 @@ TEST_P(HugeAccuracy, RecordsViewAndResultsShowTheWholeText) {
     const std::string record = Formatted("HI %02.02f%%", stored);
     ASSERT_GT(record.size(), 33u);
 
-    game.runTime = 0;
+    game.drill.runTime = 0;
     game.DrawResults();
     EXPECT_TRUE(frames::SamePicture(TestName() + ".records", BackBuffer(game),
                                     Composed(game, {{record, 240, 32}, {"0:01:00:00", 240, 48}})));
     // A slower finished run beside it.
-    game.runTime = 70'000;
-    game.accuracy = 90.0;
+    game.drill.runTime = 70'000;
+    game.drill.accuracy = 90.0;
     game.DrawResults();
     EXPECT_TRUE(frames::SamePicture(TestName() + ".results", BackBuffer(game),
                                     Composed(game, {{"CLEAR!", 60, 16}, {"0:01:10:00", 240, 16}, {record, 240, 32},
@@ -392,7 +392,7 @@ const BoxCase kBoxCases[] = {
      {{163, 32, 250, 48}, {108, 48, 250, 63}}},
     {"NewScoreBannerIsClippedAtRow63",
      [](GameWindow& game) {
-         game.runTime = 50;
+         game.drill.runTime = 50;
          game.bestTime = 50;
          game.DrawResults();
      },

@@ -157,14 +157,14 @@ private:
                 if (!RecordsAreBest("on the title")) return;
                 return ChooseOnTitle(now);
             case Expect::RecordsView:
-                if (!Shows(&GameWindow::DrawResults) || game_->runTime != 0) return Fail("no records view");
+                if (!Shows(&GameWindow::DrawResults) || game_->drill.runTime != 0) return Fail("no records view");
                 if (!RecordsAreBest("in the records view")) return;
                 return LeaveResults(now);
             case Expect::Results:
                 if (!Shows(&GameWindow::DrawResults)) return Fail("the results screen is not shown");
                 return LeaveResults(now);
             case Expect::RunStarted:
-                if (!Shows(&GameWindow::DrawPlay) || game_->problemIndex != 0) return Fail("no run has started");
+                if (!Shows(&GameWindow::DrawPlay) || game_->drill.problemIndex != 0) return Fail("no run has started");
                 return PlanRun(now);
             case Expect::RunFinished:
                 return CheckFinishedRun();
@@ -195,7 +195,7 @@ private:
         const int chance = Chance();
         if (chance < 10) {
             headless::ScriptKeyDown(now + 1, VK_SPACE);  // does nothing on the results screen
-            return Look(now + 5, game_->runTime == 0 ? Expect::RecordsView : Expect::Results);
+            return Look(now + 5, game_->drill.runTime == 0 ? Expect::RecordsView : Expect::Results);
         }
         headless::ScriptKeyDown(now + 1, chance < 55 ? VK_RETURN : VK_ESCAPE);
         Look(now + 5, Expect::Title);
@@ -242,7 +242,7 @@ private:
         const bool abandon = Chance() < 10;
         const int abandonAt = std::uniform_int_distribution<int>(0, 80)(random_);
         for (int index = 0; index < 81; ++index) {
-            const int product = game_->deck[index].product;
+            const int product = game_->drill.deck[index].product;
             bool entryClear = true;  // a solved problem clears the entry
             if (Chance() < 3) {
                 // A miss: the period ends with a wrong value, which must not solve the problem.
@@ -269,23 +269,23 @@ private:
     }
 
     void CheckFinishedRun() {
-        if (!Shows(&GameWindow::DrawResults) || game_->problemIndex != 81) {
+        if (!Shows(&GameWindow::DrawResults) || game_->drill.problemIndex != 81) {
             return Fail("the run did not finish when its last answer was typed");
         }
-        if (game_->runKeys != typed_ || game_->creditedKeys != 139) {
-            return Fail("the run counted " + std::to_string(game_->runKeys) + " digit keys and credited " +
-                        std::to_string(game_->creditedKeys) + "; typed were " + std::to_string(typed_));
+        if (game_->drill.runKeys != typed_ || game_->drill.creditedKeys != 139) {
+            return Fail("the run counted " + std::to_string(game_->drill.runKeys) + " digit keys and credited " +
+                        std::to_string(game_->drill.creditedKeys) + "; typed were " + std::to_string(typed_));
         }
         const double accuracy = 139.0 / typed_ * 100.0;
-        if (game_->accuracy != accuracy) return Fail("the run's accuracy is not 139 / digit keys");
+        if (game_->drill.accuracy != accuracy) return Fail("the run's accuracy is not 139 / digit keys");
         // The run starts when Enter is handled (at once on a waiting title, at the next frame on a polling
         // one) and ends at the frame that sees the last answer.
         const std::uint64_t longest = endFrame_ - enterAt_;
-        if (game_->runTime > longest || game_->runTime + kPeriod < longest) {
-            return Fail("run time " + std::to_string(game_->runTime) + " ms for a run of " +
+        if (game_->drill.runTime > longest || game_->drill.runTime + kPeriod < longest) {
+            return Fail("run time " + std::to_string(game_->drill.runTime) + " ms for a run of " +
                         std::to_string(longest) + " ms");
         }
-        best_.Add(Record{game_->runTime, accuracy});
+        best_.Add(Record{game_->drill.runTime, accuracy});
         if (!RecordsAreBest("after a finished run")) return;
         ++finishedRuns;
         --runsLeft_;

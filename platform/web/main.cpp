@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/practice_source.h"
 #include "app/report_command.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"
@@ -19,6 +20,12 @@ namespace {
 EM_ASYNC_JS(void, WebPrepare, (), { await TovelmiWeb.prepare(); });
 EM_JS(void, WebFinish, (int code), { TovelmiWeb.finish(code); });
 EM_JS(int, WebWantsReport, (), { return TovelmiWeb.wantsReport(); });
+EM_JS(void, WebPracticeChoice, (char* out, int size), {
+    const text = TovelmiWeb.practiceChoice();
+    const n = Math.min(text.length, size - 1);
+    for (let k = 0; k < n; k++) HEAPU8[out + k] = text.charCodeAt(k) & 0x7F;
+    HEAPU8[out + n] = 0;
+});
 EM_JS(void, WebShowReport, (const char* html, int length), { TovelmiWeb.showReport(UTF8ToString(html, length)); });
 
 void ShowReport() {
@@ -80,6 +87,8 @@ int main() {
     WebPrepare();
     tovelmi::core::SetReplacementCommit(&CommitReplacement);
     tovelmi::web::RunWhenIdle(&ShowReport);
+    // The kind of each run, as the page's controls show it at the run's start.
+    tovelmi::UsePracticeTextSource(&WebPracticeChoice);
     char commandLine[] = "";
     const int result =
         tovelmi::WinMain(tovelmi::GetModuleHandleA(nullptr), nullptr, commandLine, tovelmi::SW_SHOWNORMAL);

@@ -825,6 +825,59 @@ var TovelmiWeb = (function () {
     if (ending && mirrored) finish(1);
   };
 
+  // ---------------------------------------------------------------------------------------------------
+  // The kind of the next run, from the controls below the canvas: "" (all 81), "tables 7,8" or "slowest 20",
+  // read by the program at each run's start. The page's storage remembers the choice; the address
+  // (?tables=7,8 or ?slowest=20) gives one, so that a link can hand a practice out.
+  const kPracticeKey = 'tovelmi-practice';
+  web.practiceChoice = function () {
+    const form = document.getElementById('practice');
+    if (!form) return '';
+    const kind = form.querySelector('input[name=kind]:checked');
+    if (!kind || kind.value === 'all') return '';
+    if (kind.value === 'slowest') return 'slowest ' + document.getElementById('practice-count').value;
+    const tables = [...form.querySelectorAll('#practice-tables input:checked')].map((box) => box.value);
+    return tables.length === 0 ? '' : 'tables ' + tables.join(',');
+  };
+  function showPracticeChoice(text) {
+    const form = document.getElementById('practice');
+    const [kind, value] = String(text || '').split(' ');
+    const known = kind === 'tables' || kind === 'slowest';
+    for (const radio of form.querySelectorAll('input[name=kind]')) radio.checked = radio.value === (known ? kind : 'all');
+    const tables = kind === 'tables' ? String(value).split(',') : [];
+    for (const box of form.querySelectorAll('#practice-tables input')) box.checked = tables.includes(box.value);
+    if (kind === 'slowest' && value) document.getElementById('practice-count').value = value;
+  }
+  function setUpPractice() {
+    const form = document.getElementById('practice');
+    if (!form) return;
+    const address = new URLSearchParams(location.search);
+    let text = null;
+    if (address.has('tables')) text = 'tables ' + address.get('tables');
+    else if (address.has('slowest')) text = 'slowest ' + (address.get('slowest') || '20');
+    try {
+      if (text === null) text = localStorage.getItem(kPracticeKey);
+    } catch (e) {
+      // no storage: the controls start at all 81
+    }
+    showPracticeChoice(text);
+    const remember = () => {
+      try {
+        localStorage.setItem(kPracticeKey, web.practiceChoice());
+      } catch (e) {
+        // no storage: the choice holds for this page only
+      }
+    };
+    form.addEventListener('change', (event) => {
+      // Ticking a table picks the tables kind, changing the count the slowest.
+      if (event.target.type === 'checkbox' && event.target.checked) form.querySelector('input[value=tables]').checked = true;
+      if (event.target.id === 'practice-count') form.querySelector('input[value=slowest]').checked = true;
+      remember();
+    });
+    form.addEventListener('submit', (event) => event.preventDefault());
+    if (address.has('tables') || address.has('slowest')) remember();
+  }
+
   web.finish = function (code) {
     running = false;
     web.exitCode = code;
@@ -879,6 +932,7 @@ var TovelmiWeb = (function () {
     if (typeof document !== 'undefined') {
       const start = () => {
         buildPad();
+        setUpPractice();
         const why = cannotStart();
         if (why) web.notice(why, true);
       };

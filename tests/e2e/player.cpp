@@ -74,7 +74,7 @@ RunReport Player::PlayRun(const RunPlan& plan) {
 
     if (plan.keypadOnOddProblems && !keyboard_.SetNumLock(true)) return fail("cannot lock Num Lock on");
 
-    for (int index = 0; index < 81; ++index) {
+    for (int index = 0; index < plan.problems; ++index) {
         Frame last;
         // A frame caught while the window was being drawn can hold the new problem and a half-drawn status or
         // time; only a whole frame (a status "<n>% <index>" and a readable time) is taken.
@@ -148,7 +148,7 @@ RunReport Player::PlayRun(const RunPlan& plan) {
     report.results = ReadResults(reader_, *results);
     report.finished = true;
     std::set<std::pair<int, int>> distinct(report.problems.begin(), report.problems.end());
-    if (distinct.size() != 81) report.failure = "only " + std::to_string(distinct.size()) + " distinct problems";
+    if (distinct.size() != static_cast<std::size_t>(plan.problems)) report.failure = "only " + std::to_string(distinct.size()) + " distinct problems";
     return report;
 }
 

@@ -24,6 +24,7 @@ namespace tovelmi::e2e {
 struct RunPlan {
     bool oneWrongDigit = true;  // typed before the first two-digit product
     bool keypadOnOddProblems = true;
+    int problems = 81;  // the run's length: a practice asks fewer
     // Time taken over each problem before its keys are typed (none unless set), for a human pace.
     std::chrono::milliseconds thinkTime{0};
 };

@@ -2,6 +2,8 @@
 #include "real_window_fixture.h"
 
 #include <iostream>
+#include <regex>
+#include <thread>
 
 #include "real_window_checks.h"
 #include "support/screen_text.h"
@@ -210,6 +212,16 @@ std::optional<unsigned> RealWindowFixture::PlayRun() {
         // The screen shows hundredths; the player's own watch brackets the run from outside.
         const double watched = std::chrono::duration<double>(run.resultsShown - run.firstProblemShown).count();
         EXPECT_NEAR(static_cast<double>(*shown) / 100.0, watched, 1.0);
+    }
+    // The new record is saved the moment the results are on the screen, just after them: it is waited for
+    // beside the program (where the records of most of these tests live), so that whatever a test counts or
+    // reads afterwards comes after it. Where the records live elsewhere this gives up after a second.
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    const std::regex record("<DATA>([0-9]+)</DATA>\r\n<DATAB>[0-9.]+</DATAB>\r\n");
+    for (std::smatch m;; std::this_thread::sleep_for(2ms)) {
+        const std::string bytes = ReadFile(copy_.RecordsFile());
+        if (std::regex_match(bytes, m, record) && std::stoul(m[1]) / 10 == *shown) break;
+        if (std::chrono::steady_clock::now() > end) break;
     }
     return static_cast<unsigned>(*shown);
 }

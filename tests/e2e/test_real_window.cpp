@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,47 @@ TEST_F(RealWindow, TitleEqualsGoldenFrameInCentredWindowAndCloseSavesNoRecord) {
     ExpectExit(game, 0);
     EXPECT_EQ(writes.Count("Save.dat"), 1);
     EXPECT_EQ(ReadFile(copy_.RecordsFile()), kNoRecordFile);
+}
+
+// A practice of the table of 7, played from the screen: its 17 facts once each, the results without
+// "New Score!" though the record is slower, the record file never written, the rows kept as practice.
+TEST_F(RealWindow, TablesPracticeAsksItsFactsAndLeavesTheRecord) {
+    StartScreen(false);
+    SetLauncher([](const GameCopy& copy, const VirtualScreen& screen, const fs::path& workingDirectory) {
+        SpawnOptions options = GameProcess().NativeOptions(copy, screen, workingDirectory, {});
+        options.argv.insert(options.argv.end(), {"--tables", "7"});
+        return options;
+    });
+    const std::string record = RecordFileBytes(3'600'000, 91.5);
+    WriteFile(copy_.RecordsFile(), record);
+    FileWrites writes(copy_.Folder());
+    GameProcess* game = Launch();
+    ASSERT_TRUE(game);
+    ExpectGolden("title");
+    Type("Return");
+    const RunReport run = Play().PlayRun(RunPlan{.problems = 17});
+    ASSERT_TRUE(run.finished && run.failure.empty()) << run.failure;
+    std::set<std::pair<int, int>> sevens;
+    for (int k = 1; k <= 9; ++k) sevens.insert({{7, k}, {k, 7}});
+    const std::set<std::pair<int, int>> asked(run.problems.begin(), run.problems.end());
+    EXPECT_EQ(asked, sevens);
+    EXPECT_EQ(run.results.clear, "CLEAR!");
+    EXPECT_EQ(run.results.newScore, "");
+    EXPECT_EQ(run.results.recordAccuracy, "HI 91.50%");
+    EXPECT_EQ(run.results.recordTime, "1:00:00:00");
+    EXPECT_EQ(run.results.runAccuracy, FormatPercent(run.Accuracy()));
+
+    ASSERT_TRUE(SendDeleteWindow(X(), game->WindowId()));
+    ExpectExit(game, 0);
+    EXPECT_EQ(writes.Count("Save.dat"), 0);
+    EXPECT_EQ(ReadFile(copy_.RecordsFile()), record);
+    const std::string history = ReadFile(copy_.Folder() / "History.csv");
+    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 18) << history;
+    std::size_t practiceRows = 0;
+    for (std::size_t at = history.find(",practice,"); at != std::string::npos; at = history.find(",practice,", at + 1)) {
+        ++practiceRows;
+    }
+    EXPECT_EQ(practiceRows, 17u) << history;
 }
 
 TEST_F(RealWindow, EnterStartsRunEscAbandonsShiftShowsRecords) {

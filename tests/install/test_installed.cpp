@@ -93,12 +93,12 @@ struct OptionRun {
 };
 
 // Runs the command with `option` and no display, its standard output and error kept apart in the home.
-OptionRun RunOption(const std::string& option) {
+OptionRun RunOption(const std::string& option, const std::vector<std::string>& more = {}) {
     const std::string home = Environment("TOVELMI_PLAYER_HOME");
-    SpawnOptions options = PlayerOptions(
-        {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$HOME/option.out\" 2>\"$HOME/option.err\"",
-         Environment("TOVELMI_INSTALLED_COMMAND"), option},
-        "");
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$HOME/option.out\" 2>\"$HOME/option.err\"",
+                                        Environment("TOVELMI_INSTALLED_COMMAND"), option};
+    command.insert(command.end(), more.begin(), more.end());
+    SpawnOptions options = PlayerOptions(command, "");
     OptionRun run;
     std::string error;
     run.status = RunToEnd(options, 20s, &error);
@@ -113,8 +113,7 @@ TEST(InstalledCommand, OptionsAnswerWithoutADisplay) {
     const OptionRun help = RunOption("--help");
     ASSERT_TRUE(help.status);
     EXPECT_TRUE(help.status->exited && help.status->code == 0) << Describe(*help.status);
-    EXPECT_TRUE(help.out.starts_with(
-        "Usage: tovelmi [--help | --version | --report [FILE] | --class-report OUT.html HISTORY...]\n"))
+    EXPECT_TRUE(help.out.starts_with("Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n       tovelmi --class-report OUT.html HISTORY...\n"))
         << help.out;
     EXPECT_NE(help.out.find("~/.local/share/tovelmi/"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
@@ -132,6 +131,12 @@ TEST(InstalledCommand, OptionsAnswerWithoutADisplay) {
         EXPECT_EQ(run.out, "") << wrong;
         EXPECT_EQ(run.err, "tovelmi: unknown argument '" + wrong + "' (try 'tovelmi --help')\n");
     }
+    // A bad practice value is one line and status 2, before any display is looked for.
+    const OptionRun badTables = RunOption("--tables", {"10"});
+    ASSERT_TRUE(badTables.status);
+    EXPECT_TRUE(badTables.status->exited && badTables.status->code == 2) << Describe(*badTables.status);
+    EXPECT_EQ(badTables.out, "");
+    EXPECT_EQ(badTables.err, "tovelmi: --tables: '10' is not a table from 1 to 9 (try 'tovelmi --help')\n");
 }
 
 // The desktop entry's "Practice report" action, its Exec line run as the desktop runs it (the command found on

@@ -156,9 +156,18 @@ protected:
         const auto shown = ParseShownTime(run.results.runTime);
         EXPECT_TRUE(shown);
         if (!shown) return std::nullopt;
-        const std::string bytes = ReadFile(copy_.RecordsFile());
+        // The record is saved just after the results that show it are on the screen: it must be in the file
+        // within moments of them.
+        const std::regex stored_record("<DATA>([0-9]+)</DATA>\r\n<DATAB>[0-9.]+</DATAB>\r\n");
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        std::string bytes = ReadFile(copy_.RecordsFile());
         std::smatch m;
-        EXPECT_TRUE(std::regex_match(bytes, m, std::regex("<DATA>([0-9]+)</DATA>\r\n<DATAB>[0-9.]+</DATAB>\r\n")))
+        while (!(std::regex_match(bytes, m, stored_record) && std::stoul(m[1]) / 10 == *shown) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(2ms);
+            bytes = ReadFile(copy_.RecordsFile());
+        }
+        EXPECT_TRUE(std::regex_match(bytes, m, stored_record))
             << "Save.dat holds \"" << bytes << "\" right after the new record";
         if (m.empty()) return std::nullopt;
         const unsigned stored = static_cast<unsigned>(std::stoul(m[1]));

@@ -1370,6 +1370,67 @@ def an_on_screen_keyboard_s_digits_are_digits_and_its_composing_keys_are_no_keys
     wait_for(main, is_title, "the title")
 
 
+# Practice runs: the kind of the next run from the controls under the canvas, or from the address.
+def practice_controls(page):
+    return page.evaluate("""(() => ({
+        kind: document.querySelector('#practice input[name=kind]:checked').value,
+        tables: [...document.querySelectorAll('#practice-tables input:checked')].map(b => +b.value),
+        stored: localStorage.getItem('tovelmi-practice')}))()""")
+
+
+def play_practice(page, length):
+    """Enter, then each problem read off the canvas and its product typed; the facts asked, and the results."""
+    page.press("Enter")
+    asked = []
+    for n in range(length):
+        frame, _ = wait_for(page, lambda f: playing(f) and parse_play(read_screen(f, PLAY_TEXTS))["solved"] == n,
+                            f"practice problem {n + 1}")
+        p = parse_play(read_screen(frame, PLAY_TEXTS))
+        asked.append((p["a"], p["b"]))
+        for d in str(p["a"] * p["b"]):
+            page.press(f"Digit{d}")
+    frame, _ = wait_for(page, is_results, "the practice's results")
+    return asked, read_screen(frame, RESULTS_TEXTS)
+
+
+@case
+def a_tables_practice_chosen_by_the_address_and_by_the_controls_is_played_by_keys():
+    """?tables=7 ticks 7 in the controls and asks the 17 facts of 7 once each, no "New Score!"; the page remembers
+    the choice; ticking 3 instead of 7 asks the facts of 3; "All 81" gives a full run again."""
+    main = S.main
+    facts_of = lambda t: {(t, k) for k in range(1, 10)} | {(k, t) for k in range(1, 10)}
+    main.goto(f"{S.site.origin}/index.html?tables=7")
+    main.wait_for("typeof TovelmiWeb === 'object' && (TovelmiWeb.shownAt !== null || TovelmiWeb.exitCode !== null)")
+    wait_for(main, is_title, "the title")
+    equal(practice_controls(main), {"kind": "tables", "tables": [7], "stored": "tables 7"}, "the controls")
+    asked, results = play_practice(main, 17)
+    equal(len(asked), 17, "facts asked")
+    equal(set(asked), facts_of(7), "the facts of 7")
+    equal(results["newScore"], "", "a practice sets no record")
+    check(results["recordAccuracy"].startswith("HI "), f"the record lines: {results}")
+    main.press("Enter")
+    wait_for(main, is_title, "the title after the practice")
+
+    main.goto(f"{S.site.origin}/index.html")
+    main.wait_for("typeof TovelmiWeb === 'object' && (TovelmiWeb.shownAt !== null || TovelmiWeb.exitCode !== null)")
+    wait_for(main, is_title, "the title")
+    equal(practice_controls(main), {"kind": "tables", "tables": [7], "stored": "tables 7"}, "the remembered choice")
+    main.evaluate("""(() => { document.querySelector('#practice-tables input[value="7"]').click();
+        document.querySelector('#practice-tables input[value="3"]').click(); })()""")
+    equal(practice_controls(main), {"kind": "tables", "tables": [3], "stored": "tables 3"}, "the clicked choice")
+    asked, results = play_practice(main, 17)
+    equal(set(asked), facts_of(3), "the facts of 3")
+    equal(len(asked), 17, "facts asked")
+    main.press("Enter")
+    wait_for(main, is_title, "the title after the second practice")
+    main.evaluate("document.querySelector('#practice input[value=\"all\"]').click()")
+    equal(practice_controls(main)["stored"], "", "the stored choice after All 81")
+    main.press("Enter")
+    wait_for(main, lambda f: read_screen(f, PLAY_TEXTS)["status"] == "0% 0", "a full run's first problem")
+    main.press("Escape")
+    wait_for(main, is_title, "the title")
+
+
 @case
 def no_page_had_an_uncaught_error():
     equal(S.browser.page_errors, [], "page errors")

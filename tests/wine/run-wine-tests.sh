@@ -89,7 +89,8 @@ check_option() {
   fi
 }
 check_option 0 "tovelmi $version" "" --version
-check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]] | --class-report OUT.html HISTORY...[]]*%LOCALAPPDATA%*" "" --help
+check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]] | --tables LIST | --slowest [[]N[]][]]*%LOCALAPPDATA%*" "" --help
+check_option 2 "" "tovelmi: --slowest: '3' is not a number of facts from 5 to 81 (try 'tovelmi --help')" --slowest 3
 check_option 2 "" "tovelmi: unknown argument '--fullscreen' (try 'tovelmi --help')" --fullscreen
 check_option 2 "" "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')" --class-report
 # A class report from a folder of one learner's history and a file that is not there: the page is written.
