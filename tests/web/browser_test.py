@@ -646,10 +646,14 @@ def a_whole_run_with_wrong_numpad_and_clearing_keys_and_esc_abandons_a_run():
     main.press("Enter")
     wait_for(main, playing, "a run")
     # The pad's keys as the browser reports them: a digit with NumLock on, Home without; a digit enters and
-    # Home clears.
+    # Home clears. The digit is not the answer's last one (nor 0, which the empty entry shows), so it answers
+    # nothing and the run stays at its first problem.
+    _, problem = wait_for(main, lambda f: (lambda p: p if p["a"] != 0 and p["solved"] == 0 else None)(
+        parse_play(read_screen(f, PLAY_TEXTS))), "the first problem")
+    wrong = int(str(problem["a"] * problem["b"])[-1]) % 9 + 1
     empty = read_screen(canvas_frame(main), PLAY_TEXTS)["entry"]
-    pad_key(main, "Numpad7", "7", 0x67)
-    wait_for(main, lambda f: "7" in read_screen(f, PLAY_TEXTS)["entry"], "the pad digit in the entry")
+    pad_key(main, f"Numpad{wrong}", str(wrong), 0x60 + wrong)
+    wait_for(main, lambda f: str(wrong) in read_screen(f, PLAY_TEXTS)["entry"], "the pad digit in the entry")
     pad_key(main, "Numpad7", "Home", 0x24)
     wait_for(main, lambda f: read_screen(f, PLAY_TEXTS)["entry"] == empty, "the entry cleared by Home")
     main.press("Escape")
