@@ -12,24 +12,11 @@ namespace tovelmi {
 
 namespace {
 
-constexpr int kFacts = 81;
-
-std::uint32_t Median(std::vector<std::uint32_t> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    if (n % 2 == 1) return values[n / 2];
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(values[n / 2 - 1]) + values[n / 2]) / 2);
-}
-
 std::string HexColour(Rgb c) { return FormatText("#%02x%02x%02x", c.red, c.green, c.blue); }
 
 std::string FactName(std::int32_t first, std::int32_t second) { return FormatText("%d x %d", first, second); }
 
 bool IsSlow(const FactSummary& fact) { return fact.tries == 0 || fact.medianMs > kClassSlowMs; }
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-    return FormatText("%zu %s", n, n == 1 ? one : many);
-}
 
 std::string Joined(const std::vector<std::string>& names) {
     std::string out;
@@ -240,7 +227,7 @@ ClassSummary SummariseLearners(std::vector<LearnerSummary> learners) {
     ClassSummary summary;
     summary.learners = std::move(learners);
     for (const LearnerSummary& learner : summary.learners) summary.usableLearners += learner.usable() ? 1 : 0;
-    for (int k = 0; k < kFacts; ++k) {
+    for (int k = 0; k < kFactCount; ++k) {
         ClassFact& fact = summary.facts[k];
         fact = ClassFact{k / 9 + 1, k % 9 + 1, 0, 0, {}};
         std::vector<std::uint32_t> medians;
@@ -255,7 +242,7 @@ ClassSummary SummariseLearners(std::vector<LearnerSummary> learners) {
     }
     // Ranked by index (the facts stay where they are), the first factor major order breaking the last ties.
     std::vector<int> ranked;
-    for (int k = 0; k < kFacts; ++k) {
+    for (int k = 0; k < kFactCount; ++k) {
         if (summary.facts[k].solvedBy > 0 || !summary.facts[k].slowFor.empty()) ranked.push_back(k);
     }
     std::sort(ranked.begin(), ranked.end(), [&summary](int left, int right) {

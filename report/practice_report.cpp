@@ -13,22 +13,11 @@ namespace tovelmi {
 
 namespace {
 
-std::uint32_t Median(std::vector<std::uint32_t> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    if (n % 2 == 1) return values[n / 2];
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(values[n / 2 - 1]) + values[n / 2]) / 2);
-}
-
 std::string HexColour(Rgb c) { return FormatText("#%02x%02x%02x", c.red, c.green, c.blue); }
 
 std::string FactName(const FactSummary& fact) { return FormatText("%d x %d", fact.firstFactor, fact.secondFactor); }
 
 std::string TriesText(std::uint32_t tries) { return tries == 1 ? "1 try" : FormatText("%u tries", tries); }
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-    return FormatText("%zu %s", n, n == 1 ? one : many);
-}
 
 void RenderGrid(const ReportSummary& summary, std::string& out) {
     out += "<h2>Solving time of each fact</h2>\n";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "report/report_text.h"
 
+#include <algorithm>
 
 namespace tovelmi {
 
@@ -20,5 +21,16 @@ std::string EscapeHtml(std::string_view text) {
     return out;
 }
 
+std::string Plural(std::size_t n, const char* one, const char* many) {
+    return FormatText("%zu %s", n, n == 1 ? one : many);
+}
+
+std::uint32_t Median(std::vector<std::uint32_t> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    if (n % 2 == 1) return values[n / 2];
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(values[n / 2 - 1]) + values[n / 2]) / 2);
+}
 
 }  // namespace tovelmi

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The text helpers both report pages use: HTML escaping and formatting into a string.
+// The helpers both report pages use: HTML escaping, formatting into a string, counted words, the median.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovelmi {
 
@@ -18,5 +21,11 @@ std::string FormatText(const char* format, Values... values) {
     std::snprintf(text, sizeof text, format, values...);
     return text;
 }
+
+// "1 run", "2 runs": the count and the word for it.
+std::string Plural(std::size_t n, const char* one, const char* many);
+
+// The median of the values, the mean of the middle two for an even count (rounded down); 0 for none.
+std::uint32_t Median(std::vector<std::uint32_t> values);
 
 }  // namespace tovelmi
