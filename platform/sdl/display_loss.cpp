@@ -31,6 +31,7 @@ volatile std::sig_atomic_t lost = 0;
 bool reported = false;
 bool ioHandlerSet = false;
 bool handling = false;
+bool videoStarting = false;
 
 struct OurWindow {
     Window x = 0;
@@ -39,8 +40,6 @@ struct OurWindow {
     bool reported = false;
 };
 std::vector<OurWindow> windows;
-
-bool videoStarting = false;
 
 void OnConnectionLost(Display*, void*) {
     if (videoStarting) {
@@ -53,6 +52,11 @@ void OnConnectionLost(Display*, void*) {
 // Xlib's own handler would end the process here; this one only says what happened and returns, so that
 // the connection's exit handler (ours) runs.
 int OnIoError(Display* display) {
+    if (videoStarting) {
+        std::fprintf(stderr, "tovelmi: cannot open a display: the connection to %s was lost while the video started\n",
+                     DisplayString(display));
+        _exit(1);
+    }
     std::fprintf(stderr, "tovelmi: the connection to the display %s was lost\n", DisplayString(display));
     return 0;
 }
@@ -130,7 +134,14 @@ void KeepHandlingXErrors() {
 
 void NoteDisplayLost() { lost = 1; }
 
-void SetVideoStarting(bool starting) { videoStarting = starting; }
+void SetVideoStarting(bool starting) {
+    // Every connection SDL opens while it starts, its own probes included, meets this handler.
+    if (starting && !ioHandlerSet) {
+        XSetIOErrorHandler(OnIoError);
+        ioHandlerSet = true;
+    }
+    videoStarting = starting;
+}
 
 bool DisplayLost() { return lost != 0; }
 

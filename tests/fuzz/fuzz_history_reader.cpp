@@ -84,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string again(tovelmi::kHistoryHeader);
     for (const tovelmi::PracticeRun& run : parsed.runs) {
         if (run.problems.empty()) Fail("a run without a solved problem was kept");
-        if (run.finished && run.problems.size() != 81) Fail("a finished run without its 81 problems was kept");
+        // A practice asks the facts it chose; a whole run asks all 81.
+        if (run.finished && !run.practice && run.problems.size() != 81) {
+            Fail("a finished run without its 81 problems was kept");
+        }
         again += tovelmi::FormatRun(run);
     }
     const tovelmi::PracticeHistory reparsed = tovelmi::ParseHistory(again);
