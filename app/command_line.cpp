@@ -20,12 +20,13 @@ using Operands = std::span<const char* const>;
 
 struct CommandLineOption {
     const char* name;
-    int maxOperands;
+    int maxOperands;  // -1: any number
     int (*run)(Operands operands, std::FILE* out, std::FILE* err);
 };
 
 constexpr char kUsage[] =
     "Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n"
+    "       tovelmi --class-report OUT.html HISTORY...\n"
     "A times-tables drill: the 81 problems a x b for a and b from 1 to 9, in a fresh random order, timed.\n"
     "\n"
     "Keys:\n"
@@ -47,8 +48,12 @@ constexpr char kUsage[] =
     "program when its folder is writable, else in $XDG_DATA_HOME/tovelmi/ (~/.local/share/tovelmi/);\n"
     "on Windows in %LOCALAPPDATA%\\Tovelmi\\. Every solved problem is kept in History.csv beside it.\n"
     "\n"
-    "  --report [FILE]  write a page of which facts are slow, from History.csv, to FILE\n"
-    "                   (tovelmi-report.html in the current folder when not given)\n"
+    "  --report [FILE]  write a page of which facts are slow, from History.csv, to FILE; when not\n"
+    "                   given, to practice-report.html beside History.csv, and open it in the browser\n"
+    "  --class-report OUT.html HISTORY...\n"
+    "                   write one page for a class from many learners' histories: each HISTORY is a\n"
+    "                   file (the learner named by it without .csv, or by its folder when it is\n"
+    "                   History.csv) or a folder of them\n"
     "\n"
     "Practice (the record is never set or changed by it; its rows go to History.csv as practice):\n"
     "  --tables LIST    every fact with one of the tables in LIST as either factor: 7 (17 facts),\n"
@@ -74,14 +79,17 @@ int PrintVersion(Operands, std::FILE* out, std::FILE*) {
     return std::fflush(out) == 0 ? 0 : 1;
 }
 
-int WriteReport(Operands operands, std::FILE*, std::FILE*) {
-    return RunReport(operands.empty() ? nullptr : operands[0]);
+int WriteReport(Operands operands, std::FILE* out, std::FILE* err) {
+    return RunReport(operands.empty() ? nullptr : operands[0], out, err);
 }
+
+int WriteClassReport(Operands operands, std::FILE* out, std::FILE* err) { return RunClassReport(operands, out, err); }
 
 constexpr CommandLineOption kOptions[] = {
     {"--help", 0, PrintHelp},
     {"--version", 0, PrintVersion},
     {"--report", 1, WriteReport},
+    {"--class-report", -1, WriteClassReport},
 };
 
 constexpr char kTables[] = "--tables";
@@ -142,7 +150,7 @@ CommandLineOutcome HandleCommandLine(int argc, const char* const* argv, std::FIL
     const Operands operands(argv + 2, static_cast<std::size_t>(argc - 2));
     for (const CommandLineOption& option : kOptions) {
         if (std::strcmp(argv[1], option.name) != 0) continue;
-        if (operands.size() > static_cast<std::size_t>(option.maxOperands)) {
+        if (option.maxOperands >= 0 && operands.size() > static_cast<std::size_t>(option.maxOperands)) {
             std::fprintf(err, "tovelmi: too many arguments for %s (try 'tovelmi --help')\n", option.name);
             return {false, 2};
         }

@@ -16,6 +16,7 @@ void PracticeRecorder::RunStarted(const Drill& run) {
     practiceRun.finished = false;
     practiceRun.practice = run.practice;
     practiceRun.problems.clear();
+    practiceRun.runMs = 0;
     digits_.clear();
 }
 
@@ -32,12 +33,17 @@ void PracticeRecorder::Solved(const Drill& run, std::int32_t index, std::uint32_
     digits_.clear();
 }
 
-void PracticeRecorder::RunEnded(const Drill&) { Record(true); }
+// A finished run keeps its time as the results show it.
+void PracticeRecorder::RunEnded(const Drill& run) {
+    practiceRun.runMs = run.runTime;
+    Record(true);
+}
 
 void PracticeRecorder::RunAbandoned(const Drill&) { Record(false); }
 
 void PracticeRecorder::Record(bool finished) {
     practiceRun.finished = finished;
+    if (!finished) practiceRun.runMs = 0;
     RecordRun(practiceRun);
     practiceRun.problems.clear();
 }

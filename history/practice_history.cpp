@@ -45,20 +45,21 @@ struct Row {
     bool finished;
     bool practice;
     SolvedProblem problem;
+    std::uint32_t runMs;
 };
 
 bool ParseRow(std::string_view line, Row& row) {
-    std::string_view fields[7];
+    std::string_view fields[8];
     std::size_t count = 0;
     std::size_t from = 0;
     for (;;) {
         const std::size_t comma = line.find(',', from);
-        if (count == 7) return false;
+        if (count == 8) return false;
         fields[count++] = line.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
         if (comma == std::string_view::npos) break;
         from = comma + 1;
     }
-    if (count != 7 || !IsRunStart(fields[0])) return false;
+    if ((count != 7 && count != 8) || !IsRunStart(fields[0])) return false;
     if (fields[1] == "finished" || fields[1] == "practice") {
         row.finished = true;
     } else if (fields[1] == "abandoned" || fields[1] == "practice-abandoned") {
@@ -77,6 +78,9 @@ bool ParseRow(std::string_view line, Row& row) {
         if (!IsDigit(c)) return false;
     }
     if (keys.size() < static_cast<std::size_t>(ProductDigits(static_cast<std::int32_t>(first * second)))) return false;
+    std::uint64_t runMs = 0;
+    if (count == 8 && !fields[7].empty() && !ParseNumber(fields[7], 0xFFFFFFFFu, runMs)) return false;
+    row.runMs = static_cast<std::uint32_t>(runMs);
     row.start = fields[0];
     row.problem = SolvedProblem{static_cast<std::int32_t>(index), static_cast<std::int32_t>(first),
                                 static_cast<std::int32_t>(second), static_cast<std::uint32_t>(milliseconds),
@@ -90,6 +94,7 @@ public:
 
     void Add(const Row& row) {
         const bool continues = open_ && row.start == run_.start && row.finished == run_.finished &&
+                               row.runMs == run_.runMs &&
                                row.practice == run_.practice &&
                                row.problem.index == static_cast<std::int32_t>(run_.problems.size());
         if (!continues) {
@@ -101,6 +106,7 @@ public:
             open_ = true;
             run_.start = std::string(row.start);
             run_.finished = row.finished;
+            run_.runMs = row.runMs;
             run_.practice = row.practice;
             run_.problems.clear();
             for (bool& seen : seen_) seen = false;
@@ -149,12 +155,16 @@ std::string FormatRun(const PracticeRun& run) {
     const char* outcome = run.practice ? (run.finished ? "practice" : "practice-abandoned")
                                        : (run.finished ? "finished" : "abandoned");
     char numbers[80];
+    char runTime[16] = "";
+    if (run.runMs != 0) std::snprintf(runTime, sizeof runTime, "%u", run.runMs);
     for (const SolvedProblem& problem : run.problems) {
         std::snprintf(numbers, sizeof numbers, ",%s,%d,%d,%d,%u,", outcome, problem.index, problem.firstFactor,
                       problem.secondFactor, problem.milliseconds);
         text += run.start;
         text += numbers;
         text += problem.keys;
+        text += ',';
+        text += runTime;
         text += '\n';
     }
     return text;
@@ -173,7 +183,10 @@ PracticeHistory ParseHistory(std::string_view text) {
         std::string_view line = text.substr(from, end - from);
         from = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line == kHistoryHeader.substr(0, kHistoryHeader.size() - 1)) continue;
+        if (line == kHistoryHeader.substr(0, kHistoryHeader.size() - 1) ||
+            line == "run_start,outcome,index,first,second,ms,keys") {  // the header before the run time
+            continue;
+        }
         Row row;
         if (ParseRow(line, row)) {
             collector.Add(row);

@@ -14,7 +14,7 @@ namespace tovelmi {
 inline constexpr const char* kHistoryFileName = "History.csv";
 // The facts of the times tables: every pair of factors from 1 to 9.
 inline constexpr int kFactCount = 81;
-inline constexpr std::string_view kHistoryHeader = "run_start,outcome,index,first,second,ms,keys\n";
+inline constexpr std::string_view kHistoryHeader = "run_start,outcome,index,first,second,ms,keys,run_ms\n";
 
 // One solved problem: its index in the run, its factors, the milliseconds from its first frame to the frame
 // that accepted it, and every digit key typed while it was current.
@@ -27,13 +27,15 @@ struct SolvedProblem {
 };
 
 // A run: its start (UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ"), whether it was finished or abandoned, whether it was
-// a practice of chosen facts (outcomes "practice" and "practice-abandoned") rather than a run of all 81, and
-// its solved problems in order.
+// a practice of chosen facts (outcomes "practice" and "practice-abandoned") rather than a run of all 81, its
+// solved problems in order, and a finished run's time as the game's clock took it (the last field of each of
+// its rows; 0 when unknown: an abandoned run, or a line written before the field existed).
 struct PracticeRun {
     std::string start;
     bool finished = false;
     bool practice = false;
     std::vector<SolvedProblem> problems;
+    std::uint32_t runMs = 0;
 };
 
 struct PracticeHistory {
@@ -50,6 +52,7 @@ std::string FormatRun(const PracticeRun& run);
 // Never fails: a malformed line is skipped, and so is a line cut short at the end (no line feed). A run is
 // kept only when whole: its lines in a row with indices 0, 1, 2..., no fact twice, and a finished run of all
 // the facts has all 81 (a practice asks fewer). A leading part of a run (a trimmed or cut start) is skipped.
+// Lines without the run time (seven fields) are read as well.
 PracticeHistory ParseHistory(std::string_view text);
 
 // The digits of a product: the keys a solved problem needs.

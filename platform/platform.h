@@ -398,6 +398,13 @@ DWORD GetFinalPathA(const char* path, DWORD size, char* buffer);
 // like GetCurrentDirectoryA (length without the zero, the size needed when the buffer is too small, 0 on
 // failure).
 DWORD GetRecordsDirectory(DWORD size, char* buffer);
+// The folder GetRecordsDirectory answers, found without making anything: when it is still missing it is not
+// made (a command that only reads the program's files leaves no folder behind). The same shape.
+DWORD FindRecordsDirectory(DWORD size, char* buffer);
+// Hands a file to the program the user's desktop opens it with (operation "open" or null), not waiting for
+// that program: a value above 32 when it was handed on, else 32 or less with the reason as the last error.
+HINSTANCE ShellExecuteA(HWND window, const char* operation, const char* file, const char* parameters,
+                        const char* directory, int showCommand);
 // The full path of one of the program's own files in that folder; the bare name, found through the current
 // directory, when the platform names no folder.
 inline std::string RecordsFolderFile(const char* fileName) {

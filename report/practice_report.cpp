@@ -3,6 +3,8 @@
 // so it opens anywhere without a script or a network; every text taken from the history is escaped.
 #include "report/practice_report.h"
 
+#include "report/report_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,65 +13,37 @@ namespace tovelmi {
 
 namespace {
 
-std::uint32_t Median(std::vector<std::uint32_t> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    if (n % 2 == 1) return values[n / 2];
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(values[n / 2 - 1]) + values[n / 2]) / 2);
-}
+std::string HexColour(Rgb c) { return FormatText("#%02x%02x%02x", c.red, c.green, c.blue); }
 
-std::string Escape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string FactName(const FactSummary& fact) { return FormatText("%d x %d", fact.firstFactor, fact.secondFactor); }
 
-std::string Format(const char* format, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
-
-std::string HexColour(Rgb c) { return Format("#%02x%02x%02x", c.red, c.green, c.blue); }
-
-std::string FactName(const FactSummary& fact) { return Format("%d x %d", fact.firstFactor, fact.secondFactor); }
-
-std::string TriesText(std::uint32_t tries) { return tries == 1 ? "1 try" : Format("%u tries", tries); }
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-    return Format("%zu %s", n, n == 1 ? one : many);
-}
+std::string TriesText(std::uint32_t tries) { return tries == 1 ? "1 try" : FormatText("%u tries", tries); }
 
 void RenderGrid(const ReportSummary& summary, std::string& out) {
     out += "<h2>Solving time of each fact</h2>\n";
-    out += "<p>" + Format("Median time over the last %s", Plural(summary.recentRuns, "run", "runs").c_str()) +
-           ", from green (" + SecondsText(kReportFastMs) + " or less) to red (" + SecondsText(kReportSlowMs) +
-           " or more); tries and wrong digit keys below.</p>\n";
+    const std::string over = summary.recentRuns == 0
+                                 ? std::string("No run yet, so every fact is untried. Once played, the median time")
+                                 : summary.recentRuns == 1
+                                       ? std::string("Median time in the one run so far")
+                                       : FormatText("Median time over the last %zu runs", summary.recentRuns);
+    out += "<p>" + over + ", from green (" + SecondsText(kReportFastMs) + " or less) to red (" +
+           SecondsText(kReportSlowMs) + " or more); tries and wrong digit keys below.</p>\n";
     out += "<table class=\"grid\">\n<tr><th></th>";
-    for (int second = 1; second <= 9; ++second) out += Format("<th>%d</th>", second);
+    for (int second = 1; second <= 9; ++second) out += FormatText("<th>%d</th>", second);
     out += "</tr>\n";
     for (int first = 1; first <= 9; ++first) {
-        out += Format("<tr><th>%d</th>", first);
+        out += FormatText("<tr><th>%d</th>", first);
         for (int second = 1; second <= 9; ++second) {
             const FactSummary& fact = summary.facts[(first - 1) * 9 + (second - 1)];
-            const std::string data = Format(" data-first=\"%d\" data-second=\"%d\" data-tries=\"%u\" data-wrong=\"%u\"",
+            const std::string data = FormatText(" data-first=\"%d\" data-second=\"%d\" data-tries=\"%u\" data-wrong=\"%u\"",
                                             first, second, fact.tries, fact.wrongKeys);
             if (fact.tries == 0) {
                 out += "<td class=\"fact untried\"" + data + "><b>" + FactName(fact) + "</b><br>&ndash;<br>0 tries</td>";
             } else {
-                out += "<td class=\"fact\"" + data + Format(" data-median=\"%u\"", fact.medianMs) +
+                out += "<td class=\"fact\"" + data + FormatText(" data-median=\"%u\"", fact.medianMs) +
                        " style=\"background-color:" + HexColour(FactColour(fact.medianMs)) + "\"><b>" +
                        FactName(fact) + "</b><br>" + SecondsText(fact.medianMs) + "<br>" + TriesText(fact.tries) +
-                       Format(", %u wrong", fact.wrongKeys) + "</td>";
+                       FormatText(", %u wrong", fact.wrongKeys) + "</td>";
             }
         }
         out += "</tr>\n";
@@ -85,10 +59,10 @@ void RenderSlowest(const ReportSummary& summary, std::string& out) {
     }
     out += "<table class=\"slowest\">\n<tr><th>Fact</th><th>Median</th><th>Tries</th><th>Wrong keys</th></tr>\n";
     for (const FactSummary& fact : summary.slowest) {
-        out += Format("<tr data-first=\"%d\" data-second=\"%d\" data-median=\"%u\">", fact.firstFactor,
+        out += FormatText("<tr data-first=\"%d\" data-second=\"%d\" data-median=\"%u\">", fact.firstFactor,
                       fact.secondFactor, fact.medianMs) +
                "<td>" + FactName(fact) + "</td><td>" + SecondsText(fact.medianMs) + "</td>" +
-               Format("<td>%u</td><td>%u</td></tr>\n", fact.tries, fact.wrongKeys);
+               FormatText("<td>%u</td><td>%u</td></tr>\n", fact.tries, fact.wrongKeys);
     }
     out += "</table>\n";
 }
@@ -112,27 +86,27 @@ void RenderChart(const ReportSummary& summary, std::string& out) {
     auto timeY = [&](std::uint32_t ms) { return kBottom - (kBottom - kTop) * ms / top; };
     auto accuracyY = [&](double accuracy) { return kBottom - (kBottom - kTop) * accuracy / 100.0; };
 
-    out += Format("<p>%s: time (blue, left axis) and accuracy (orange, right axis).</p>\n",
+    out += FormatText("<p>%s: time (blue, left axis) and accuracy (orange, right axis).</p>\n",
                   Plural(runs.size(), "finished run", "finished runs").c_str());
-    out += Format("<svg class=\"chart\" width=\"%.0f\" height=\"%.0f\" "
+    out += FormatText("<svg class=\"chart\" width=\"%.0f\" height=\"%.0f\" "
                   "viewBox=\"0 0 %.0f %.0f\" role=\"img\">\n",
                   kWidth, kHeight, kWidth, kHeight);
-    out += Format("<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"#fafafa\" stroke=\"#999\"/>\n",
+    out += FormatText("<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"#fafafa\" stroke=\"#999\"/>\n",
                   kLeft, kTop, kRight - kLeft, kBottom - kTop);
     for (int step = 0; step <= 4; ++step) {
         const double y = kBottom - (kBottom - kTop) * step / 4;
-        out += Format("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#ddd\"/>", kLeft, y, kRight, y);
-        out += Format("<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>", kLeft - 4, y + 4,
+        out += FormatText("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#ddd\"/>", kLeft, y, kRight, y);
+        out += FormatText("<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>", kLeft - 4, y + 4,
                       SecondsText(static_cast<std::uint32_t>(top / 4u * static_cast<std::uint32_t>(step))).c_str());
-        out += Format("<text x=\"%.0f\" y=\"%.1f\" class=\"axis\">%d%%</text>\n", kRight + 4, y + 4, step * 25);
+        out += FormatText("<text x=\"%.0f\" y=\"%.1f\" class=\"axis\">%d%%</text>\n", kRight + 4, y + 4, step * 25);
     }
-    out += Format("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\" class=\"axis\">finished runs, oldest to "
+    out += FormatText("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\" class=\"axis\">finished runs, oldest to "
                   "newest</text>\n",
                   (kLeft + kRight) / 2, kHeight - 12);
     std::string timeLine, accuracyLine;
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        timeLine += Format("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), timeY(runs[k].timeMs));
-        accuracyLine += Format("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), accuracyY(runs[k].accuracy));
+        timeLine += FormatText("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), timeY(runs[k].timeMs));
+        accuracyLine += FormatText("%s%.1f,%.1f", k == 0 ? "" : " ", x(k), accuracyY(runs[k].accuracy));
     }
     out += "<polyline class=\"time-line\" fill=\"none\" stroke=\"#2b6cb0\" stroke-width=\"2\" points=\"" + timeLine +
            "\"/>\n";
@@ -140,14 +114,14 @@ void RenderChart(const ReportSummary& summary, std::string& out) {
            accuracyLine + "\"/>\n";
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const RunSummary& run = runs[k];
-        out += Format("<circle class=\"run-time\" data-run=\"%zu\" data-ms=\"%u\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\" "
+        out += FormatText("<circle class=\"run-time\" data-run=\"%zu\" data-ms=\"%u\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\" "
                       "fill=\"#2b6cb0\">",
                       k, run.timeMs, x(k), timeY(run.timeMs)) +
-               "<title>" + Escape(run.start) + ": " + SecondsText(run.timeMs) + "</title></circle>";
-        out += Format("<circle class=\"run-accuracy\" data-run=\"%zu\" data-keys=\"%u\" data-accuracy=\"%.2f\" "
+               "<title>" + EscapeHtml(run.start) + ": " + SecondsText(run.timeMs) + "</title></circle>";
+        out += FormatText("<circle class=\"run-accuracy\" data-run=\"%zu\" data-keys=\"%u\" data-accuracy=\"%.2f\" "
                       "cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#dd6b20\">",
                       k, run.digitKeys, run.accuracy, x(k), accuracyY(run.accuracy)) +
-               "<title>" + Escape(run.start) + Format(": %.2f%%", run.accuracy) + "</title></circle>\n";
+               "<title>" + EscapeHtml(run.start) + FormatText(": %.2f%%", run.accuracy) + "</title></circle>\n";
     }
     out += "</svg>\n";
 }
@@ -160,7 +134,7 @@ constexpr const char* kStyle =
     ".tovelmi-report table{border-collapse:collapse}\n"
     ".tovelmi-report .grid td,.tovelmi-report .grid th{border:1px solid #fff;text-align:center}\n"
     ".tovelmi-report .grid td{width:68px;height:52px;font-size:11px;line-height:1.3}\n"
-    ".tovelmi-report .grid td.untried{background-color:#e2e2e2;color:#777}\n"
+    ".tovelmi-report .grid td.untried{background-color:#e2e2e2;color:#555}\n"
     ".tovelmi-report .grid th{width:20px;color:#555}\n"
     ".tovelmi-report .slowest td,.tovelmi-report .slowest th{padding:2px 10px;text-align:right}\n"
     ".tovelmi-report .slowest td:first-child,.tovelmi-report .slowest th:first-child{text-align:left}\n"
@@ -170,11 +144,11 @@ constexpr const char* kStyle =
 }  // namespace
 
 std::string SecondsText(std::uint32_t milliseconds) {
-    return Format("%u.%02u s", milliseconds / 1000u, milliseconds % 1000u / 10u);
+    return FormatText("%u.%02u s", milliseconds / 1000u, milliseconds % 1000u / 10u);
 }
 
 Rgb FactColour(std::uint32_t medianMs) {
-    static constexpr Rgb kGreen{46, 158, 79}, kYellow{232, 197, 71}, kRed{214, 69, 65};
+    static constexpr Rgb kGreen{46, 158, 79}, kYellow{232, 197, 71}, kRed{230, 98, 92};
     double f = (static_cast<double>(medianMs) - kReportFastMs) / (kReportSlowMs - kReportFastMs);
     f = std::clamp(f, 0.0, 1.0);
     const Rgb& from = f <= 0.5 ? kGreen : kYellow;
@@ -228,13 +202,18 @@ ReportSummary SummariseHistory(const PracticeHistory& history) {
             point.digitKeys += static_cast<std::uint32_t>(problem.keys.size());
             neededKeys += static_cast<std::uint32_t>(ProductDigits(problem.firstFactor * problem.secondFactor));
         }
-        point.timeMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
+        // The run's own time as the game's clock took it; a line from before the run time was kept has only the
+        // solving times, whose sum leaves out the frames between the problems.
+        point.timeMs = run.runMs != 0 ? run.runMs
+                                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
         point.accuracy = static_cast<double>(neededKeys) / static_cast<double>(point.digitKeys) * 100.0;
         summary.finished.push_back(point);
     }
     summary.finishedRuns = summary.finished.size();
     return summary;
 }
+
+const char* ReportStyle() { return kStyle; }
 
 std::string RenderReportSection(const ReportSummary& summary) {
     std::string out = kStyle;
@@ -243,10 +222,10 @@ std::string RenderReportSection(const ReportSummary& summary) {
         out += "<p class=\"summary\">No practice history yet: play a run and its facts appear here.</p>\n";
     } else {
         out += "<p class=\"summary\">" +
-               Format("%s in the history, %zu finished and %zu abandoned.", Plural(summary.runs, "run", "runs").c_str(),
+               FormatText("%s in the history, %zu finished and %zu abandoned.", Plural(summary.runs, "run", "runs").c_str(),
                       summary.finishedRuns, summary.runs - summary.finishedRuns - summary.practiceRuns) +
                (summary.practiceRuns == 0 ? std::string()
-                                          : Format(" %s of chosen facts.",
+                                          : FormatText(" %s of chosen facts.",
                                                    Plural(summary.practiceRuns, "practice run", "practice runs").c_str())) +
                "</p>\n";
     }

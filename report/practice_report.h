@@ -30,7 +30,7 @@ struct FactSummary {
 
 struct RunSummary {
     std::string start;
-    std::uint32_t timeMs;    // the sum of its solving times
+    std::uint32_t timeMs;    // its run time (for a history without it, the sum of its solving times)
     std::uint32_t digitKeys;  // every digit key typed in the run
     double accuracy;          // the keys its products need over the keys typed, in percent
 };
@@ -59,6 +59,8 @@ std::string SecondsText(std::uint32_t milliseconds);
 // The report as a part of a page (a style element and a section, every rule scoped to the section), for a
 // page that shows it below something else, and as a whole HTML document.
 std::string RenderReportSection(const ReportSummary& summary);
+// The style element of both: its rules are scoped to sections of class "tovelmi-report".
+const char* ReportStyle();
 std::string RenderReportDocument(const ReportSummary& summary);
 
 // From the history's bytes to the whole document.

@@ -64,6 +64,10 @@ TEST(CommandLine, AnswersEachArgumentAsStated) {
         {{"--help", "--version"}, false, 2, "", "tovelmi: too many arguments for --help (try 'tovelmi --help')\n"},
         {{"--report", "a.html", "b.html"}, false, 2, "",
          "tovelmi: too many arguments for --report (try 'tovelmi --help')\n"},
+        {{"--class-report"}, false, 2, "",
+         "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')\n"},
+        {{"--class-report", "class.html"}, false, 2, "",
+         "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')\n"},
     };
     for (const Case& c : cases) {
         std::string label;
@@ -170,7 +174,8 @@ TEST(CommandLine, PracticeTextSourceIsAskedForEachChoice) {
 
 TEST(CommandLine, UsageNamesKeysRecordsAndScale) {
     const std::string usage = UsageText();
-    EXPECT_TRUE(usage.starts_with("Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n"));
+    EXPECT_TRUE(usage.starts_with(
+        "Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n       tovelmi --class-report OUT.html HISTORY...\n"));
     for (const char* needed : {"Enter", "0-9", "number pad", "Esc", "Shift", "Alt+Enter", "accuracy so far",
                                "problems solved", "New Score!", "Save.dat", "$XDG_DATA_HOME/tovelmi/",
                                "~/.local/share/tovelmi/", "%LOCALAPPDATA%\\Tovelmi\\", "GDK_SCALE", "Xft.dpi / 96",

@@ -203,6 +203,7 @@ TEST_F(HistoryTest, TwoFinishedRunsAndOneAbandonedGiveTheirRowsWithTheClocksMill
         EXPECT_EQ(run.start, StartText(player.runStarts[r])) << "run " << r;
         std::uint64_t shown = frameAtOrAfter(player.runStarts[r]);
         std::set<std::pair<int, int>> facts;
+        std::uint64_t lastAccepted = 0;
         for (const SolvedProblem& problem : run.problems) {
             const Player::Typed& typed = player.typed[k++];
             ASSERT_EQ(typed.run, static_cast<int>(r));
@@ -214,8 +215,11 @@ TEST_F(HistoryTest, TwoFinishedRunsAndOneAbandonedGiveTheirRowsWithTheClocksMill
             EXPECT_EQ(problem.milliseconds, accepted - shown) << "run " << r << " problem " << problem.index;
             facts.insert({problem.firstFactor, problem.secondFactor});
             shown = frameAtOrAfter(accepted + 1);
+            lastAccepted = accepted;
         }
         EXPECT_EQ(facts.size(), run.problems.size());
+        // A finished run keeps the time the results show: from Enter to the frame that accepted the last answer.
+        EXPECT_EQ(run.runMs, run.finished ? lastAccepted - player.runStarts[r] : 0u) << "run " << r;
     }
 
     // The drill itself is as ever: no record was broken by the history, and it is saved.
@@ -454,8 +458,9 @@ std::vector<ParseCase> ParseCases() {
              Line(kStart, "abandoned", 0, 7, 8, "-1", "56") + Line(kStart, "abandoned", 0, 7, 8, "4294967296", "56") +
              Line(kStart, "abandoned", 0, 7, 8, "10", "5") + Line(kStart, "abandoned", 0, 7, 8, "10", "5a6") +
              Line(kStart, "abandoned", 0, 7, 8, "010", "56") + Line(kStart, "abandoned", 81, 7, 8, "10", "56") +
-             Line(kStart, "abandoned", 0, 7, 8, "10", "56,1"),
-         0, 10},
+             Line(kStart, "abandoned", 0, 7, 8, "10", "56,1,2") + Line(kStart, "abandoned", 0, 7, 8, "10", "56,x") +
+             Line(kStart, "abandoned", 0, 7, 8, "10", "56,01"),
+         0, 12},
         {"GoodBetweenBad", "x\n" + Line(kStart, "abandoned", 0, 1, 7, "4294967295", "07") + "\n", 1, 2},
     };
 }

@@ -4,7 +4,14 @@
 // beside the records.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +25,11 @@
 
 #include "app/report_command.h"
 #include "platform/headless/headless.h"
+#include "report/class_report.h"
 #include "report/practice_report.h"
 #include "report/scripted_history.h"
 #include "support/fresh_process.h"
+#include "support/files.h"
 #include "support/scratch_folder.h"
 
 namespace tovelmi {
@@ -34,6 +43,7 @@ struct PlainRow {
     int index, first, second;
     std::uint32_t ms;
     std::string keys;
+    std::string runMs;  // the run's time, empty for an abandoned run
 };
 
 std::vector<PlainRow> PlainRows(const std::string& text) {
@@ -46,8 +56,9 @@ std::vector<PlainRow> PlainRows(const std::string& text) {
         std::stringstream fields(line);
         std::string field;
         while (std::getline(fields, field, ',')) f.push_back(field);
+        if (line.back() == ',') f.push_back("");
         rows.push_back(PlainRow{f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
-                                static_cast<std::uint32_t>(std::stoul(f[5])), f[6]});
+                                static_cast<std::uint32_t>(std::stoul(f[5])), f[6], f.at(7)});
     }
     return rows;
 }
@@ -72,7 +83,7 @@ TEST(Report, NumbersEqualAComputationOfTheirOwn) {
                 static_cast<std::uint32_t>(row.keys.size() - std::to_string(row.first * row.second).size());
         }
         if (row.outcome == "finished") {
-            finished[row.start].first += row.ms;
+            finished[row.start].first = static_cast<std::uint32_t>(std::stoul(row.runMs));
             finished[row.start].second += static_cast<std::uint32_t>(row.keys.size());
         }
     }
@@ -123,13 +134,45 @@ TEST(Report, ColoursRunFromGreenThroughYellowToRed) {
         std::uint32_t ms;
         Rgb colour;
     } cases[] = {{0, {46, 158, 79}},     {800, {46, 158, 79}},   {2400, {232, 197, 71}},
-                 {1600, {139, 178, 75}}, {4000, {214, 69, 65}}, {90000, {214, 69, 65}}};
+                 {1600, {139, 178, 75}}, {3200, {231, 148, 82}}, {4000, {230, 98, 92}}, {90000, {230, 98, 92}}};
     for (const auto& c : cases) {
         const Rgb got = FactColour(c.ms);
         EXPECT_EQ(got.red, c.colour.red) << c.ms;
         EXPECT_EQ(got.green, c.colour.green) << c.ms;
         EXPECT_EQ(got.blue, c.colour.blue) << c.ms;
     }
+}
+
+// WCAG's contrast ratio of two sRGB colours.
+double Contrast(Rgb a, Rgb b) {
+    auto luminance = [](Rgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The cells' text (#222, the untried cells' #555 on #e2e2e2) must be readable on every colour of the scale.
+TEST(Report, EveryCellsTextHasAContrastOfAtLeastFourAndAHalf) {
+    const Rgb text{0x22, 0x22, 0x22};
+    double lowest = 100;
+    std::uint32_t at = 0;
+    for (std::uint32_t ms = 0; ms <= 6000; ms += 5) {
+        const double contrast = Contrast(FactColour(ms), text);
+        if (contrast < lowest) {
+            lowest = contrast;
+            at = ms;
+        }
+    }
+    EXPECT_GE(lowest, 4.5) << "at " << at << " ms";
+    EXPECT_GE(Contrast(Rgb{0x55, 0x55, 0x55}, Rgb{0xe2, 0xe2, 0xe2}), 4.5);
+    const std::string page = MakeReport("");
+    EXPECT_NE(page.find("td.untried{background-color:#e2e2e2;color:#555}"), std::string::npos);
+    EXPECT_NE(page.find("color:#222"), std::string::npos);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -159,40 +202,326 @@ TEST(Report, WithoutAHistoryThePageSaysSo) {
         EXPECT_NE(page.find("No practice history yet"), std::string::npos);
         EXPECT_EQ(Count(page, "<td class=\"fact untried"), 81u);
         EXPECT_NE(page.find("No finished run yet."), std::string::npos);
+        EXPECT_EQ(page.find("last 0 runs"), std::string::npos);
+        EXPECT_NE(page.find("No run yet, so every fact is untried."), std::string::npos);
     }
 }
 
-// `--report`: the history beside the executable, the page where it was asked for (the folder it was given in).
+// How many runs the map covers, said as a reader would: one run, or the last n.
+TEST(Report, TheMapSaysHowManyRunsItCovers) {
+    const std::string history = scripted::ScriptedHistory();
+    const std::size_t secondRun = history.find("2024-03-02T");
+    ASSERT_NE(secondRun, std::string::npos);
+    const std::size_t fourthRun = history.find("2024-03-04T");
+    ASSERT_NE(fourthRun, std::string::npos);
+    const struct {
+        std::string text;
+        const char* wording;
+    } cases[] = {{history.substr(0, secondRun), "Median time in the one run so far,"},
+                 {history.substr(0, fourthRun), "Median time over the last 3 runs,"},
+                 {history, "Median time over the last 10 runs,"}};
+    for (const auto& c : cases) {
+        const std::string page = MakeReport(c.text);
+        EXPECT_NE(page.find(c.wording), std::string::npos) << c.wording;
+        EXPECT_EQ(page.find("over the last 1 run"), std::string::npos);
+    }
+}
+
+// A history written before the run time was kept (seven fields, the old header): still read, each finished
+// run's time then the sum of its solving times.
+TEST(Report, AHistoryWithoutRunTimesIsReadWithTheSumOfTheSolvingTimes) {
+    std::string old = "run_start,outcome,index,first,second,ms,keys\n";
+    std::uint64_t sum = 0;
+    for (int k = 0; k < 81; ++k) {
+        const int first = k / 9 + 1, second = k % 9 + 1;
+        old += "2024-05-01T10:00:00.000Z,finished," + std::to_string(k) + "," + std::to_string(first) + "," +
+               std::to_string(second) + "," + std::to_string(500 + k) + "," + std::to_string(first * second) + "\n";
+        sum += 500 + k;
+    }
+    const PracticeHistory parsed = ParseHistory(old);
+    ASSERT_EQ(parsed.runs.size(), 1u);
+    EXPECT_EQ(parsed.skippedLines, 0u);
+    EXPECT_EQ(parsed.runs[0].runMs, 0u);
+    const ReportSummary summary = SummariseHistory(parsed);
+    ASSERT_EQ(summary.finished.size(), 1u);
+    EXPECT_EQ(summary.finished[0].timeMs, sum);
+
+    // The same run written now carries its time, and the chart shows that.
+    PracticeRun run = parsed.runs[0];
+    run.runMs = 61234;
+    const std::string written = std::string(kHistoryHeader) + FormatRun(run);
+    EXPECT_NE(written.find(",finished,0,1,1,500,1,61234\n"), std::string::npos);
+    const ReportSummary again = SummariseHistory(ParseHistory(written));
+    ASSERT_EQ(again.finished.size(), 1u);
+    EXPECT_EQ(again.finished[0].timeMs, 61234u);
+    EXPECT_NE(MakeReport(written).find("data-ms=\"61234\""), std::string::npos);
+}
+
+// What a command printed on a stream made by tmpfile().
+std::string Printed(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) text.append(chunk, n);
+    return text;
+}
+
+struct CommandRun {
+    int status;
+    std::string out, err;
+};
+
+CommandRun RunReportCommand(const char* output) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    CommandRun run{RunReport(output, out, err), Printed(out), Printed(err)};
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+// `--report`: the history where the game keeps it; with FILE the page where it was asked for (the folder the
+// command was typed in), without it beside the history, handed to the browser.
 TEST(ReportCommand, WritesThePageFromTheHistoryBesideTheRecords) {
     test_support::StartAsFreshProcess();
-    const fs::path previous = fs::current_path();
-    test_support::ScratchFolder scratch("report");
-    ASSERT_TRUE(scratch.Made());
-    const fs::path folder = scratch.Path();
+    test_support::ScratchFolder folder("report");
+    ASSERT_TRUE(folder.Made());
     fs::create_directory(folder / "program");
     fs::create_directory(folder / "asked");
     headless::SetModuleFileName((folder / "program" / "tovelmi").string());
     const std::string history = scripted::ScriptedHistory();
     std::ofstream(folder / "program" / "History.csv", std::ios::binary) << history;
 
+    ASSERT_TRUE(folder.Enter());
     fs::current_path(folder / "asked");
-    EXPECT_EQ(RunReport(nullptr), 0);
-    EXPECT_EQ(test_support::ReadWholeFile(folder / "asked" / kDefaultReportName), MakeReport(history));
-    fs::current_path(folder / "asked");
-    EXPECT_EQ(RunReport("named.html"), 0);
+    CommandRun run = RunReportCommand("named.html");
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(test_support::ReadWholeFile(folder / "asked" / "named.html"), MakeReport(history));
+    EXPECT_EQ(run.out, (folder / "asked" / "named.html").string() + "\n");
+    EXPECT_TRUE(headless::OpenedFiles().empty());
+
+    fs::current_path(folder / "asked");
+    run = RunReportCommand(nullptr);
+    const fs::path beside = folder / "program" / kDefaultReportName;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test_support::ReadWholeFile(beside), MakeReport(history));
+    EXPECT_FALSE(fs::exists(folder / "asked" / kDefaultReportName));
+    EXPECT_EQ(run.out, beside.string() + "\n");
+    EXPECT_EQ(headless::OpenedFiles(), std::vector<std::string>{beside.string()});
     // The part a page shows below the game: the same history's section.
     EXPECT_EQ(RenderHistoryReportSection(), RenderReportSection(SummariseHistory(ParseHistory(history))));
-    // No history: a page that says so, still a success; an output that cannot be written is a failure.
+
+    // No history in a folder that exists: a page that says so, still a success.
     fs::remove(folder / "program" / "History.csv");
     fs::current_path(folder / "asked");
-    EXPECT_EQ(RunReport("empty.html"), 0);
+    run = RunReportCommand("empty.html");
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(test_support::ReadWholeFile(folder / "asked" / "empty.html"), MakeReport(""));
+    EXPECT_EQ(run.out.find("No practice history yet"), 0u) << run.out;
     EXPECT_EQ(RenderHistoryReportSection(), RenderReportSection(SummariseHistory(ParseHistory(""))));
     fs::current_path(folder / "asked");
-    EXPECT_EQ(RunReport((folder / "missing" / "x.html").c_str()), 1);
+    run = RunReportCommand((folder / "missing" / "x.html").c_str());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find((folder / "missing" / "x.html").string()), std::string::npos) << run.err;
+}
 
-    fs::current_path(previous);
+// Without a history and without the program's folder, nothing is made just to say so.
+TEST(ReportCommand, WithoutTheProgramsFolderMakesNothing) {
+    test_support::StartAsFreshProcess();
+    test_support::ScratchFolder folder("report-none");
+    ASSERT_TRUE(folder.Made());
+    headless::SetModuleFileName((folder / "tovelmi").string());
+    headless::SetRecordsDirectory((folder / "data" / "tovelmi").string());
+    ASSERT_TRUE(folder.Enter());
+    const CommandRun run = RunReportCommand(nullptr);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "No practice history yet: there is no " + (folder / "data" / "tovelmi" / "History.csv").string() +
+                           ". Play a run and ask again.\n");
+    EXPECT_FALSE(fs::exists(folder / "data"));
+    EXPECT_TRUE(headless::OpenedFiles().empty());
+}
+
+// A History.csv that is there but is no file, and outputs that cannot take the page or its path: each says
+// what it is and ends with 1, and nothing is handed to the browser.
+TEST(ReportCommand, FailuresSayTheirRealReason) {
+    test_support::StartAsFreshProcess();
+    test_support::ScratchFolder folder("report-faults");
+    ASSERT_TRUE(folder.Made());
+    headless::SetModuleFileName((folder / "tovelmi").string());
+    ASSERT_TRUE(folder.Enter());
+    const fs::path history = folder / "History.csv";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* said;
+    } histories[] = {
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(history.c_str(), 0600), 0); }, "it is a named pipe, not a file"},
+        {"a folder", [&] { fs::create_directory(history); }, "it is a folder, not a file"},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", history); }, "it is a device, not a file"},
+    };
+    for (const auto& c : histories) {
+        fs::remove_all(history);
+        c.make();
+        const CommandRun run = RunReportCommand(nullptr);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, "tovelmi: cannot read the practice history " + history.string() + ": " + c.said + "\n")
+            << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_FALSE(fs::exists(folder / kDefaultReportName)) << c.name;
+    }
+    fs::remove_all(history);
+    std::ofstream(history, std::ios::binary) << scripted::ScriptedHistory();
+    EXPECT_TRUE(headless::OpenedFiles().empty());
+
+    // A device that takes no byte: the real reason, not an error number.
+    CommandRun run = RunReportCommand("/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("tovelmi: cannot write the report to /dev/full: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(run.out, "");
+
+    // A standard output that takes nothing: the page is written, the status says the path was not printed.
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunReport(nullptr, full, err), 1);
+    std::fclose(full);
+    EXPECT_EQ(Printed(err), std::string("tovelmi: the report is written, but its path could not be printed: ") +
+                                std::strerror(ENOSPC) + "\n");
+    std::fclose(err);
+    EXPECT_TRUE(fs::exists(folder / kDefaultReportName));
+}
+
+// A learner's name from where the file lies.
+TEST(ClassReport, LearnersAreNamedByTheirFileOrTheirFolder) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"Ada.csv", "Ada"},
+                 {"/class/Ben.CSV", "Ben"},
+                 {"/class/Cleo/History.csv", "Cleo"},
+                 {"C:\\class\\Dev\\history.csv", "Dev"},
+                 {"/class/Eve/History.csv/", "Eve"},
+                 {"History.csv", "History"},
+                 {"notes.txt", "notes.txt"},
+                 {".csv", ".csv"},
+                 {"/x/tovelmi-history-2026-12-25.csv", "tovelmi-history-2026-12-25"}};
+    for (const auto& c : cases) EXPECT_EQ(LearnerName(c.path), c.name) << c.path;
+}
+
+// One whole finished run whose fact 7 x 8 takes `slowMs` (and 1 x 1 is never solved when `skipOne`, in an
+// abandoned run of 80).
+std::string OneRun(std::uint32_t slowMs, bool skipOne, int day) {
+    PracticeRun run;
+    run.start = FormatRunStart(2026, 10, static_cast<unsigned>(day), 9, 0, 0, 0);
+    run.finished = !skipOne;
+    for (int k = skipOne ? 1 : 0, index = 0; k < 81; ++k, ++index) {
+        const int first = k / 9 + 1, second = k % 9 + 1;
+        const std::uint32_t ms = first == 7 && second == 8 ? slowMs : 1000u + static_cast<std::uint32_t>(k);
+        run.problems.push_back(SolvedProblem{index, first, second, ms, std::to_string(first * second)});
+    }
+    if (run.finished) run.runMs = 90000;
+    return std::string(kHistoryHeader) + FormatRun(run);
+}
+
+// Slow is a median above 4 s or never solved; the map's median is the median of the learners' medians.
+TEST(ClassReport, SlowMeansAboveFourSecondsOrNeverSolved) {
+    const std::vector<LearnerFile> files = {
+        {"at", OneRun(4000, false, 1), ""},      // exactly 4 s: not slow
+        {"above", OneRun(4010, false, 2), ""},   // slow
+        {"fast", OneRun(900, false, 3), ""},
+        {"missing", OneRun(5000, true, 4), ""},  // never solved 1 x 1
+        {"empty", "", ""},
+        {"locked", "", "it is a folder, not a file"},
+    };
+    const ClassSummary summary = SummariseClass(files);
+    EXPECT_EQ(summary.usableLearners, 4u);
+    const ClassFact& sevenEight = summary.facts[(7 - 1) * 9 + (8 - 1)];
+    EXPECT_EQ(sevenEight.solvedBy, 4u);
+    EXPECT_EQ(sevenEight.medianMs, (4000u + 4010u) / 2);  // of 900, 4000, 4010, 5000
+    EXPECT_EQ(sevenEight.slowFor, (std::vector<std::string>{"above", "missing"}));
+    const ClassFact& oneOne = summary.facts[0];
+    EXPECT_EQ(oneOne.solvedBy, 3u);
+    EXPECT_EQ(oneOne.slowFor, std::vector<std::string>{"missing"});
+    ASSERT_EQ(summary.slowest.size(), kClassSlowest);
+    EXPECT_EQ(summary.slowest[0], (7 - 1) * 9 + (8 - 1));
+    EXPECT_EQ(summary.slowest[1], 0);
+
+    const std::string page = RenderClassReportDocument(summary);
+    EXPECT_NE(page.find("<tr class=\"learner no-rows\" data-name=\"empty\">"), std::string::npos);
+    EXPECT_NE(page.find("<li data-name=\"locked\"><b>locked</b>: it is a folder, not a file</li>"), std::string::npos);
+    EXPECT_NE(page.find("data-finished=\"1\" data-best=\"90000\""), std::string::npos);
+    EXPECT_NE(page.find("<td>2 of 4</td><td>above, missing</td>"), std::string::npos);
+}
+
+// No readable learner: a page all the same, every fact untried, saying so.
+TEST(ClassReport, WithoutAnyPracticeThePageSaysSo) {
+    const std::string page = MakeClassReport({{"empty", "garbage\n", ""}, {"gone", "", "there is no such file"}});
+    EXPECT_EQ(Count(page, "<td class=\"fact untried\""), 81u);
+    EXPECT_NE(page.find("No learner has practised yet."), std::string::npos);
+    EXPECT_NE(page.find("2 histories: 0 learners with practice, 1 without usable rows, 1 file not read."),
+              std::string::npos);
+}
+
+// The page's way in: files handed in one at a time give the page `--class-report` writes, and are forgotten.
+TEST(ClassReport, FilesHandedInOneAtATimeGiveTheSamePage) {
+    AddClassReportFile("Ada.csv", OneRun(3000, false, 1), true);
+    AddClassReportFile("History.csv", OneRun(5000, true, 2), true);
+    AddClassReportFile("locked.csv", "", false);
+    EXPECT_EQ(TakeClassReport(), MakeClassReport({{"Ada", OneRun(3000, false, 1), ""},
+                                                  {"History", OneRun(5000, true, 2), ""},
+                                                  {"locked", "", "it could not be read"}}));
+    EXPECT_EQ(TakeClassReport(), MakeClassReport({}));
+}
+
+CommandRun RunClassReportCommand(std::vector<const char*> operands) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    CommandRun run{RunClassReport(operands, out, err), Printed(out), Printed(err)};
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+// The command: files and folders, the page written even when some could not be read, statuses 0, 1 and 2.
+TEST(ClassReportCommand, ReadsFilesAndFoldersAndSaysWhatItCouldNotRead) {
+    test_support::StartAsFreshProcess();
+    test_support::ScratchFolder folder("class-report");
+    ASSERT_TRUE(folder.Made());
+    ASSERT_TRUE(folder.Enter());
+    fs::create_directories(folder / "class" / "Ben");
+    fs::create_directories(folder / "class" / "notes");
+    std::ofstream(folder / "class" / "Ada.csv", std::ios::binary) << OneRun(3000, false, 1);
+    std::ofstream(folder / "class" / "Ben" / "History.csv", std::ios::binary) << OneRun(6000, false, 2);
+    std::ofstream(folder / "class" / "readme.txt") << "not a history";
+    std::ofstream(folder / "Cleo.csv", std::ios::binary) << OneRun(2000, true, 3);
+    fs::create_directory(folder / "nothing");
+
+    CommandRun run = RunClassReportCommand({"out.html", "class", "Cleo.csv", "absent.csv", "nothing"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, (folder / "out.html").string() + "\n");
+    EXPECT_EQ(run.err, "tovelmi: absent.csv: there is no such file\n"
+                       "tovelmi: nothing: a folder with no history files in it\n");
+    const std::vector<LearnerFile> expected = {
+        {"Ada", OneRun(3000, false, 1), ""},
+        {"Ben", OneRun(6000, false, 2), ""},
+        {"Cleo", OneRun(2000, true, 3), ""},
+        {"absent", "", "there is no such file"},
+        {"nothing", "", "a folder with no history files in it"},
+    };
+    EXPECT_EQ(test_support::ReadWholeFile(folder / "out.html"), MakeClassReport(expected));
+
+    for (const std::vector<const char*>& wrong : {std::vector<const char*>{}, std::vector<const char*>{"out.html"}}) {
+        run = RunClassReportCommand(wrong);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')\n");
+    }
+    run = RunClassReportCommand({"/dev/full", "class"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("tovelmi: cannot write the class report to /dev/full: ") + std::strerror(ENOSPC) +
+                           "\n");
 }
 
 }  // namespace

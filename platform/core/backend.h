@@ -15,7 +15,9 @@
 //   the mutex        CreateMutexA (named, per user and session; a HANDLE whose destruction releases it)
 //   the module       GetModuleFileNameA (the executable's full path; its folder holds the cue sound;
 //                    core::IsProgramModule checks its module argument)
-//   the records      GetRecordsDirectory (the folder of "Save.dat", with its trailing separator)
+//   the records      GetRecordsDirectory (the folder of "Save.dat", with its trailing separator), and
+//                    FindRecordsDirectory (the same folder, found without making it)
+//   the opener       ShellExecuteA (hands a file, the report's page, to the desktop's program for it)
 //   the debugger     OutputDebugStringA (the processor report and diagnostics)
 //   the processor    HasCpuid, Cpuid, ReadExtendedControlRegister, ReadTimeStampCounter
 //                    (platform/processor/processor.cpp; where there is no CPUID, HasCpuid answers false)

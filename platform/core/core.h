@@ -153,7 +153,8 @@ DWORD CopyTruncated(const std::string& text, char* buffer, DWORD size);
 // The records folder for an executable in `executableFolder` (see GetRecordsDirectory): that folder, with a
 // trailing '/', when the real user may write there; else the user's data folder for the program
 // (UserDataFolder), made with mode 0700 where it is missing; else the executable's folder all the same.
-std::string ChooseRecordsDirectory(const std::string& executableFolder);
+// With `make` false nothing is made: the data folder is answered whether or not it exists yet.
+std::string ChooseRecordsDirectory(const std::string& executableFolder, bool make = true);
 // $XDG_DATA_HOME/tovelmi/ (an absolute XDG_DATA_HOME only), else ~/.local/share/tovelmi/; empty without a home.
 std::string UserDataFolder();
 // GetRecordsDirectory's answer for a folder: copied with its zero when it fits, else the size needed.

@@ -53,13 +53,14 @@ std::string UserDataFolder() {
     return base + "/tovelmi/";
 }
 
-std::string ChooseRecordsDirectory(const std::string& executableFolder) {
+std::string ChooseRecordsDirectory(const std::string& executableFolder, bool make) {
     std::string folder = executableFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     // access() asks as the real user: a program installed for everyone, run by one of them, gets no write
     // access to its folder.
     if (!folder.empty() && access(folder.c_str(), W_OK | X_OK) == 0) return folder;
     const std::string own = UserDataFolder();
+    if (!make && !own.empty()) return own;
     if (!own.empty() && MakeFolders(own.substr(0, own.size() - 1))) return own;
     // Nowhere to write: the executable's folder still holds a record to read.
     return folder;

@@ -73,6 +73,8 @@ void SetScreenSize(int width, int height);        // what GetSystemMetrics repor
 // What GetRecordsDirectory answers (a separator is added when missing); empty, the default: the current
 // directory as it is when asked, so a test's scratch folder holds "Save.dat".
 void SetRecordsDirectory(const std::string& folder);
+// The files ShellExecuteA was asked to open, in order (nothing is started).
+const std::vector<std::string>& OpenedFiles();
 using CpuidLeaf = std::pair<std::uint32_t, CpuidRegisters>;
 void SetCpuid(const std::vector<CpuidLeaf>& leaves);  // a processor with CPUID answering these leaves (others 0)
 // What XGETBV reads; by default x87, SSE and AVX state saved.

@@ -17,6 +17,8 @@ void SetRecordsDirectory(const std::string& folder) { State().recordsDirectory =
 
 }  // namespace headless
 
+DWORD FindRecordsDirectory(DWORD size, char* buffer) { return GetRecordsDirectory(size, buffer); }
+
 DWORD GetRecordsDirectory(DWORD size, char* buffer) {
     std::string folder = headless::State().recordsDirectory;
     if (folder.empty()) {

@@ -7,17 +7,33 @@
 
 namespace tovelmi {
 
+namespace {
+
+// The executable's folder with its trailing '/'; empty when it cannot be known.
+std::string ExecutableFolder() {
+    char path[4096];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return std::string();
+    std::string executable(path, length);
+    const std::size_t slash = executable.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return executable.substr(0, slash + 1);
+}
+
+}  // namespace
+
 DWORD GetRecordsDirectory(DWORD size, char* buffer) {
     static const std::string folder = [] {
-        char path[4096];
-        const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-        if (length == 0 || length >= sizeof path) return std::string();
-        std::string executable(path, length);
-        const std::size_t slash = executable.rfind('/');
-        if (slash == std::string::npos) return std::string();
-        return core::ChooseRecordsDirectory(executable.substr(0, slash + 1));
+        const std::string executable = ExecutableFolder();
+        return executable.empty() ? executable : core::ChooseRecordsDirectory(executable);
     }();
     return core::CopyFolderResult(folder, size, buffer);
+}
+
+DWORD FindRecordsDirectory(DWORD size, char* buffer) {
+    const std::string executable = ExecutableFolder();
+    return core::CopyFolderResult(executable.empty() ? executable : core::ChooseRecordsDirectory(executable, false),
+                                  size, buffer);
 }
 
 }  // namespace tovelmi

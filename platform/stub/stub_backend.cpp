@@ -53,6 +53,16 @@ DWORD GetRecordsDirectory(DWORD, char*) {
     return 0;
 }
 
+DWORD FindRecordsDirectory(DWORD, char*) {
+    core::SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+}
+
+HINSTANCE ShellExecuteA(HWND, const char*, const char*, const char*, const char*, int) {
+    core::SetLastError(ERROR_ACCESS_DENIED);
+    return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(5));
+}
+
 void OutputDebugStringA(const char*) {}
 
 // ----- A processor without CPUID.

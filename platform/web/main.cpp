@@ -6,7 +6,9 @@
 // program's next idle moment, so that neither the frame nor the keys wait for it.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/practice_source.h"
 #include "app/report_command.h"
@@ -42,6 +44,46 @@ bool CommitReplacement(const char* path) {
 }
 
 }  // namespace
+
+// The learner's files in the page (its "Save my practice file" and "Open a class report"): the page hands each
+// picked file in through one buffer, its name's bytes and then its newest bytes, and takes the class report.
+namespace {
+
+std::string classFile;
+std::string classPage;
+std::string historyFile;
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* TovelmiHistoryFilePath() {
+    historyFile = tovelmi::HistoryFilePath();
+    return historyFile.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t TovelmiHistoryReadLimit() { return tovelmi::HistoryReadLimit(); }
+
+EMSCRIPTEN_KEEPALIVE char* TovelmiClassFileBuffer(std::uint32_t size) {
+    classFile.assign(size, '\0');
+    return classFile.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void TovelmiAddClassFile(std::uint32_t nameLength, int readable) {
+    const std::string_view file(classFile);
+    const std::size_t name = nameLength < file.size() ? nameLength : file.size();
+    tovelmi::AddClassReportFile(file.substr(0, name), file.substr(name), readable != 0);
+    classFile.clear();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* TovelmiMakeClassReport() {
+    classPage = tovelmi::TakeClassReport();
+    return classPage.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t TovelmiClassReportLength() { return static_cast<std::uint32_t>(classPage.size()); }
+
+}  // extern "C"
 
 int main() {
     WebPrepare();

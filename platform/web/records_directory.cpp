@@ -11,4 +11,6 @@ DWORD GetRecordsDirectory(DWORD size, char* buffer) {
     return core::CopyFolderResult(folder, size, buffer);
 }
 
+DWORD FindRecordsDirectory(DWORD size, char* buffer) { return GetRecordsDirectory(size, buffer); }
+
 }  // namespace tovelmi

@@ -44,7 +44,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
             if (!outcome.runGame) return outcome.exitCode;
         } else {
             // No console and no redirection: a usage error is shown in a message box with the usage, since
-            // the line on stderr would reach nobody.
+            // the line on stderr would reach nobody. What an option prints goes nowhere (the "Practice report"
+            // of a shortcut), and printing it is no failure.
+            if (!Usable(GetStdHandle(STD_OUTPUT_HANDLE)) || _fileno(stdout) < 0) std::freopen("NUL", "w", stdout);
             std::FILE* errors = std::tmpfile();
             const tovelmi::CommandLineOutcome outcome =
                 tovelmi::HandleCommandLine(__argc, __argv, stdout, errors != nullptr ? errors : stderr);

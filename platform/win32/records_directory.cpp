@@ -33,30 +33,28 @@ std::string ExecutableFolder() {
     return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
-std::string LocalAppDataFolder() {
+// %LOCALAPPDATA%\Tovelmi\, made when `make` is true and it is missing.
+std::string LocalAppDataFolder(bool make) {
     char path[MAX_PATH];
-    if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                                  path))) {
+    if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | (make ? CSIDL_FLAG_CREATE : 0), nullptr,
+                                  SHGFP_TYPE_CURRENT, path))) {
         return {};
     }
     std::string folder = path;
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     folder += "Tovelmi";
-    if (!::CreateDirectoryA(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    if (make && !::CreateDirectoryA(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
     return folder + '\\';
 }
 
-std::string ChooseFolder() {
+std::string ChooseFolder(bool make) {
     const std::string executable = ExecutableFolder();
     if (!executable.empty() && CanMakeFilesIn(executable)) return executable;
-    const std::string own = LocalAppDataFolder();
+    const std::string own = LocalAppDataFolder(make);
     return own.empty() ? executable : own;
 }
 
-}  // namespace
-
-DWORD GetRecordsDirectory(DWORD size, char* buffer) {
-    static const std::string folder = ChooseFolder();
+DWORD CopyFolder(const std::string& folder, DWORD size, char* buffer) {
     if (folder.empty()) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return 0;
@@ -69,5 +67,14 @@ DWORD GetRecordsDirectory(DWORD size, char* buffer) {
     buffer[folder.size()] = '\0';
     return static_cast<DWORD>(folder.size());
 }
+
+}  // namespace
+
+DWORD GetRecordsDirectory(DWORD size, char* buffer) {
+    static const std::string folder = ChooseFolder(true);
+    return CopyFolder(folder, size, buffer);
+}
+
+DWORD FindRecordsDirectory(DWORD size, char* buffer) { return CopyFolder(ChooseFolder(false), size, buffer); }
 
 }  // namespace tovelmi

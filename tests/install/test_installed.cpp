@@ -22,6 +22,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -112,7 +113,7 @@ TEST(InstalledCommand, OptionsAnswerWithoutADisplay) {
     const OptionRun help = RunOption("--help");
     ASSERT_TRUE(help.status);
     EXPECT_TRUE(help.status->exited && help.status->code == 0) << Describe(*help.status);
-    EXPECT_TRUE(help.out.starts_with("Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n"))
+    EXPECT_TRUE(help.out.starts_with("Usage: tovelmi [--help | --version | --report [FILE] | --tables LIST | --slowest [N]]\n       tovelmi --class-report OUT.html HISTORY...\n"))
         << help.out;
     EXPECT_NE(help.out.find("~/.local/share/tovelmi/"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
@@ -136,6 +137,111 @@ TEST(InstalledCommand, OptionsAnswerWithoutADisplay) {
     EXPECT_TRUE(badTables.status->exited && badTables.status->code == 2) << Describe(*badTables.status);
     EXPECT_EQ(badTables.out, "");
     EXPECT_EQ(badTables.err, "tovelmi: --tables: '10' is not a table from 1 to 9 (try 'tovelmi --help')\n");
+}
+
+// The desktop entry's "Practice report" action, its Exec line run as the desktop runs it (the command found on
+// the PATH), with xdg-open replaced by a recorder: before any play it makes no folder; with a history it writes
+// the page into the data folder beside History.csv, prints that path and hands the page to the browser.
+TEST(InstalledCommand, DesktopReportActionWritesIntoTheDataFolderAndOpensIt) {
+    const std::string entry = ReadText(fs::path(Environment("TOVELMI_INSTALLED_SHARE")) / "applications/tovelmi.desktop");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(entry, found, std::regex("\nActions=([^\n]*)\n"))) << entry;
+    EXPECT_NE(found[1].str().find("report;"), std::string::npos) << found[1];
+    ASSERT_TRUE(std::regex_search(entry, found, std::regex("\n\\[Desktop Action report\\]\n((?:[^\n\\[][^\n]*\n)*)")))
+        << entry;
+    const std::string group = found[1];
+    EXPECT_NE(group.find("Name=Practice report\n"), std::string::npos) << group;
+    ASSERT_TRUE(std::regex_search(group, found, std::regex("(?:^|\n)Exec=([^\n]*)\n"))) << group;
+    const std::string exec = found[1];
+    EXPECT_EQ(exec, "tovelmi --report");
+
+    const std::string home = Environment("TOVELMI_PLAYER_HOME");
+    const fs::path data = HomeHere() / ".local/share/tovelmi";
+    fs::create_directories(HomeHere() / "bin");
+    {
+        std::ofstream recorder(HomeHere() / "bin/xdg-open");
+        recorder << "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$HOME/opened.tmp\" && mv \"$HOME/opened.tmp\" \"$HOME/opened\"\n";
+    }
+    fs::permissions(HomeHere() / "bin", fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(HomeHere() / "bin/xdg-open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                     fs::perms::others_read | fs::perms::others_exec);
+    const std::string command = Environment("TOVELMI_INSTALLED_COMMAND");
+    const std::string games = command.substr(0, command.rfind('/'));
+    auto runAction = [&](bool withOpener = true) {
+        SpawnOptions options = PlayerOptions(
+            {"/bin/sh", "-c", "exec " + exec + " >\"$HOME/action.out\" 2>\"$HOME/action.err\""}, "");
+        for (auto& [name, value] : options.setEnv) {
+            if (name == "PATH") {
+                value = withOpener ? home + "/bin:" + games + ":/usr/local/bin:/usr/bin:/bin:/usr/games" : games;
+            }
+        }
+        std::string error;
+        const std::optional<ExitStatus> status = RunToEnd(options, 20s, &error);
+        EXPECT_TRUE(status) << error;
+        OptionRun run{status, ReadText(HomeHere() / "action.out"), ReadText(HomeHere() / "action.err")};
+        return run;
+    };
+
+    if (!fs::exists(data)) {  // before any play: nothing is made just to say so
+        const OptionRun run = runAction();
+        ASSERT_TRUE(run.status);
+        EXPECT_TRUE(run.status->exited && run.status->code == 0) << Describe(*run.status) << run.err;
+        EXPECT_EQ(run.out, "No practice history yet: there is no " + home +
+                               "/.local/share/tovelmi/History.csv. Play a run and ask again.\n");
+        EXPECT_FALSE(fs::exists(data));
+        EXPECT_FALSE(fs::exists(HomeHere() / "opened"));
+    }
+
+    // One finished run, put in place by the player.
+    std::string history = "run_start,outcome,index,first,second,ms,keys,run_ms\n";
+    for (int k = 0; k < 81; ++k) {
+        history += "2026-12-01T10:00:00.000Z,finished," + std::to_string(k) + "," + std::to_string(k / 9 + 1) + "," +
+                   std::to_string(k % 9 + 1) + "," + std::to_string(800 + 40 * k) + "," +
+                   std::to_string((k / 9 + 1) * (k % 9 + 1)) + ",190000\n";
+    }
+    std::ofstream(HomeHere() / "seed.csv", std::ios::binary) << history;
+    fs::permissions(HomeHere() / "seed.csv", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read);
+    const bool hadHistory = fs::exists(data / "History.csv");
+    std::string error;
+    if (!hadHistory) {
+        const auto placed = RunToEnd(PlayerOptions({"/bin/sh", "-c",
+                                                    "mkdir -p \"$HOME/.local/share/tovelmi\" && cp \"$HOME/seed.csv\" "
+                                                    "\"$HOME/.local/share/tovelmi/History.csv\""},
+                                                   ""),
+                                     20s, &error);
+        ASSERT_TRUE(placed && placed->exited && placed->code == 0) << error;
+    }
+    const OptionRun run = runAction();
+    ASSERT_TRUE(run.status);
+    EXPECT_TRUE(run.status->exited && run.status->code == 0) << Describe(*run.status) << run.err;
+    const std::string page = home + "/.local/share/tovelmi/practice-report.html";
+    EXPECT_EQ(run.out, page + "\n");
+    EXPECT_EQ(run.err, "");
+    const std::string written = ReadText(data / "practice-report.html");
+    EXPECT_NE(written.find("<title>Tovelmi practice report</title>"), std::string::npos);
+    if (!hadHistory) {
+        EXPECT_NE(written.find("data-ms=\"190000\""), std::string::npos);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(HomeHere() / "opened") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(ReadText(HomeHere() / "opened"), page + "\n");
+
+    // Where no xdg-open is found (a remote shell), the page is still written and its path printed.
+    const OptionRun without = runAction(false);
+    ASSERT_TRUE(without.status);
+    EXPECT_TRUE(without.status->exited && without.status->code == 0) << Describe(*without.status);
+    EXPECT_EQ(without.out, page + "\n");
+    EXPECT_EQ(without.err,
+              "tovelmi: the report is written, but could not be opened in a browser: no program is set to open web "
+              "pages\n");
+
+    // The folder as it was for the tests that play.
+    if (!hadHistory) {
+        RunToEnd(PlayerOptions({"/bin/sh", "-c", "rm -rf \"$HOME/.local/share/tovelmi\""}, ""), 20s, &error);
+    }
 }
 
 TEST(InstalledCommand, VersionAgreesWithChangelogAndAppStreamRelease) {

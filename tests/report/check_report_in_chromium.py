@@ -94,14 +94,15 @@ def expected_numbers(history):
     runs = {}
     for r in rows:
         if r[1] == "finished":
+            # The run's own time, the row's last field (a history without it: the sum of the solving times).
             run = runs.setdefault(r[0], [0, 0])
-            run[0] += int(r[5])
+            run[0] = int(r[7]) if len(r) > 7 and r[7] else run[0] + int(r[5])
             run[1] += len(r[6])
     finished = [(s, runs[s][0], 139 / runs[s][1] * 100) for s in starts if s in runs]
     return facts, finished
 
 def colour(ms):
-    green, yellow, red = (46, 158, 79), (232, 197, 71), (214, 69, 65)
+    green, yellow, red = (46, 158, 79), (232, 197, 71), (230, 98, 92)
     f = min(max((ms - 800) / (4000 - 800), 0.0), 1.0)
     lo, hi, t = (green, yellow, f * 2) if f <= 0.5 else (yellow, red, (f - 0.5) * 2)
     return tuple(int(math.floor(lo[k] + (hi[k] - lo[k]) * t + 0.5)) for k in range(3))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A scripted practice history for the report's tests and the README's picture: twelve finished runs that get
-// faster, with the sevens, eights and nines slow, some wrong keys, and two abandoned runs among them.
+// faster, with the sevens, eights and nines slow, some wrong keys, and two abandoned runs among them. A finished
+// run's time is longer than the sum of its solving times, as in the game (a frame between problems and more).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ inline std::string ScriptedHistory() {
         int order[81];
         for (int k = 0; k < 81; ++k) order[k] = k;
         for (int k = 80; k > 0; --k) std::swap(order[k], order[next(static_cast<std::uint32_t>(k + 1))]);
+        std::uint32_t solving = 0;
         for (int k = 0; k < count; ++k) {
             const int first = order[k] / 9 + 1;
             const int second = order[k] % 9 + 1;
@@ -37,7 +39,9 @@ inline std::string ScriptedHistory() {
             if (next(9) == 0 && product >= 10) keys += static_cast<char>('0' + (product / 10 + 3) % 10);
             keys += std::to_string(product);
             run.problems.push_back(SolvedProblem{k, first, second, ms, keys});
+            solving += ms;
         }
+        if (run.finished) run.runMs = solving + 81u * 33u + next(500);
         text += FormatRun(run);
     }
     return text;

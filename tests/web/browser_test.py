@@ -583,10 +583,11 @@ def case(function):
 # ---------------------------------------------------------------------------------------------------------
 @case
 def the_built_folder_is_small():
-    """tovelmi.wasm and tovelmi.js within 400 KB; the page, the cue and the app's files beside them."""
+    """tovelmi.wasm and tovelmi.js within 420 KB (the class report made in the page takes about 24 KB of it);
+    the page, the cue and the app's files beside them."""
     size = os.path.getsize(os.path.join(SITE, "tovelmi.wasm")) + os.path.getsize(os.path.join(SITE, "tovelmi.js"))
     print(f"  tovelmi.wasm + tovelmi.js: {size} bytes")
-    check(size <= 400 * 1024, f"{size} bytes")
+    check(size <= 420 * 1024, f"{size} bytes")
     for name in ("index.html", "seikai01.wav"):
         check(os.path.exists(os.path.join(SITE, name)), name)
 
@@ -645,10 +646,14 @@ def a_whole_run_with_wrong_numpad_and_clearing_keys_and_esc_abandons_a_run():
     main.press("Enter")
     wait_for(main, playing, "a run")
     # The pad's keys as the browser reports them: a digit with NumLock on, Home without; a digit enters and
-    # Home clears.
+    # Home clears. The digit is not the answer's last one (nor 0, which the empty entry shows), so it answers
+    # nothing and the run stays at its first problem.
+    _, problem = wait_for(main, lambda f: (lambda p: p if p["a"] != 0 and p["solved"] == 0 else None)(
+        parse_play(read_screen(f, PLAY_TEXTS))), "the first problem")
+    wrong = int(str(problem["a"] * problem["b"])[-1]) % 9 + 1
     empty = read_screen(canvas_frame(main), PLAY_TEXTS)["entry"]
-    pad_key(main, "Numpad7", "7", 0x67)
-    wait_for(main, lambda f: "7" in read_screen(f, PLAY_TEXTS)["entry"], "the pad digit in the entry")
+    pad_key(main, f"Numpad{wrong}", str(wrong), 0x60 + wrong)
+    wait_for(main, lambda f: str(wrong) in read_screen(f, PLAY_TEXTS)["entry"], "the pad digit in the entry")
     pad_key(main, "Numpad7", "Home", 0x24)
     wait_for(main, lambda f: read_screen(f, PLAY_TEXTS)["entry"] == empty, "the entry cleared by Home")
     main.press("Escape")
@@ -689,11 +694,11 @@ def a_whole_run_with_wrong_numpad_and_clearing_keys_and_esc_abandons_a_run():
     history = stored_file(main, "History.csv")
     check(history, "History.csv is stored")
     lines = history.decode("latin1").split("\n")
-    equal(lines[0], "run_start,outcome,index,first,second,ms,keys")
+    equal(lines[0], "run_start,outcome,index,first,second,ms,keys,run_ms")
     equal(len(lines), 83, "lines")
     equal(lines[82], "")
     for k, line in enumerate(lines[1:82]):
-        check(re.fullmatch(rf"[-0-9T:.]+Z,finished,{k},[1-9],[1-9],[0-9]+,[0-9]+", line), f"line {k + 1}: {line!r}")
+        check(re.fullmatch(rf"[-0-9T:.]+Z,finished,{k},[1-9],[1-9],[0-9]+,[0-9]+,[1-9][0-9]*", line), f"line {k + 1}: {line!r}")
     equal(mirrored_file(main, "History.csv"), history, "the mirror")
     S.reported_run = shown["html"]
 
@@ -809,7 +814,7 @@ def a_long_stored_history_is_reported_kept_by_indexeddb_alone_and_reported_again
         stored = stored_file(page, "History.csv")
         equal(stored[:len(kept)], kept, "the kept history")
         a, b = problem["a"], problem["b"]
-        check(re.fullmatch(rf"[-0-9T:.]+Z,abandoned,0,{a},{b},[0-9]+,{a * b}\n", stored[len(kept):].decode("latin1")),
+        check(re.fullmatch(rf"[-0-9T:.]+Z,abandoned,0,{a},{b},[0-9]+,{a * b},\n", stored[len(kept):].decode("latin1")),
               f"the abandoned row: {stored[len(kept):]!r}")
         equal(mirrored_file(page, "History.csv"), None, "a long history is not mirrored")
 
@@ -1247,7 +1252,7 @@ def leaving_the_page_mid_run_keeps_the_solved_problems_as_abandoned():
             lines = stored_file(page, "History.csv").decode("latin1").split("\n")
             equal(len(lines), 5, f"{leave}: the header, three rows and the end")
             for k, line in enumerate(lines[1:4]):
-                check(re.fullmatch(rf"[-0-9T:.]+Z,abandoned,{k},[1-9],[1-9],[0-9]+,[0-9]+", line), f"{leave}: row {k}: {line!r}")
+                check(re.fullmatch(rf"[-0-9T:.]+Z,abandoned,{k},[1-9],[1-9],[0-9]+,[0-9]+,", line), f"{leave}: row {k}: {line!r}")
         finally:
             S.browser.close_context(context)
 
@@ -1286,7 +1291,7 @@ def without_web_locks_a_second_tab_is_refused_saves_keep_the_better_record_and_e
         equal(stored_records(first), better, "the better record kept")
         history = stored_file(first, "History.csv").decode("latin1").split("\n")
         equal(len(history), 1 + 162 + 1, "both runs' rows")
-        equal(history[0], "run_start,outcome,index,first,second,ms,keys")
+        equal(history[0], "run_start,outcome,index,first,second,ms,keys,run_ms")
         equal("\n".join(history[1:82]) + "\n", theirs.decode("latin1").split("\n", 1)[1], "the other run first, by its start")
         check(all(",finished," in line for line in history[82:163]), "this page's run after it")
 

@@ -92,6 +92,30 @@ check_option 0 "tovelmi $version" "" --version
 check_option 0 "Usage: tovelmi [[]--help | --version | --report [[]FILE[]] | --tables LIST | --slowest [[]N[]][]]*%LOCALAPPDATA%*" "" --help
 check_option 2 "" "tovelmi: --slowest: '3' is not a number of facts from 5 to 81 (try 'tovelmi --help')" --slowest 3
 check_option 2 "" "tovelmi: unknown argument '--fullscreen' (try 'tovelmi --help')" --fullscreen
+check_option 2 "" "tovelmi: --class-report needs OUT.html and at least one HISTORY (try 'tovelmi --help')" --class-report
+# A class report from a folder of one learner's history and a file that is not there: the page is written.
+mkdir -p "$log_dir/class/Ada"
+printf 'run_start,outcome,index,first,second,ms,keys,run_ms\n' >"$log_dir/class/Ada/History.csv"
+for k in $(seq 0 20); do
+  printf '2026-12-01T10:00:00.000Z,abandoned,%d,%d,%d,%d,%d,\n' "$k" $((k / 9 + 1)) $((k % 9 + 1)) $((900 + k)) \
+    $(((k / 9 + 1) * (k % 9 + 1))) >>"$log_dir/class/Ada/History.csv"
+done
+(cd "$log_dir" && check_option 0 "*class.html" "tovelmi: absent.csv: there is no such file" \
+  --class-report class.html class absent.csv)
+grep -q '<tr class="learner" data-name="Ada" data-finished="0">' "$log_dir/class.html" ||
+  { echo "FAILED: tovelmi.exe --class-report: no row for Ada in the page" >&2; exit 1; }
+# --report without FILE, from the game's own folder: the page beside History.csv, handed on with ShellExecute
+# (Wine's winebrowser passes it to the desktop's xdg-open, here a recorder; web pages are associated with it).
+cp "$log_dir/class/Ada/History.csv" "$folder/History.csv"
+mkdir -p "$log_dir/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/opened"\n' "$log_dir" >"$log_dir/bin/xdg-open"
+chmod 755 "$log_dir/bin/xdg-open"
+run_step associate env WINEDEBUG=-all wine reg add 'HKCR\.html' /ve /d htmlfile /f
+(PATH="$log_dir/bin:$PATH"; export PATH; check_option 0 "*\\practice-report.html" "" --report)
+for _ in $(seq 100); do [ -s "$log_dir/opened" ] && break; sleep 0.1; done
+[ "$(cat "$log_dir/opened" 2>/dev/null)" = "file://$folder/practice-report.html" ] ||
+  { echo "FAILED: tovelmi.exe --report: opened \"$(cat "$log_dir/opened" 2>/dev/null)\"" >&2; exit 1; }
+rm -f "$folder/History.csv" "$folder/practice-report.html"
 echo "The options of the unpacked tovelmi.exe answer as on Linux"
 # Without a display the first program of a session leaves Wine's desktop process on its null display
 # driver: a fresh server session for the windows of the tests.
