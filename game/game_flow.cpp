@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/game_window.h"
+#include "game/state_lines.h"
 #include "records/record_store.h"
 
 namespace tovelmi {
@@ -52,6 +53,11 @@ void GameWindow::ShowRecords() {
     drill.runTime = 0;
     InstallScreen(&GameWindow::DrawResults, &GameWindow::Idle, &GameWindow::OnResultsKey);
     DrawResults();
+    if (StateLinesWanted()) {
+        char text[600];
+        FormatRecordLine(text, sizeof text, bestTime, bestAccuracy);
+        TellState(text);
+    }
 }
 
 // Polling stays on, so the title is redrawn every frame until a run ends. The title is on the screen before
@@ -76,6 +82,7 @@ void GameWindow::BackToTitle() {
     InstallScreen(&GameWindow::DrawTitle, &GameWindow::Idle, &GameWindow::OnTitleKey);
     DrawTitle();
     InvalidateRect(hwnd, nullptr, 0);
+    TellTitle();
 }
 
 // A practice never sets or changes the record.

@@ -16,11 +16,13 @@ GameWindow::GameWindow()
     drill.runStart = timeGetTime();
     drill.Shuffle();
     drill.AddListener(&practiceRecorder);
+    if (StateLinesWanted()) drill.AddListener(&stateLines);
 
     backBuffer = new Image(kScreenWidth, kScreenHeight);
     screenImage = new DibImage(kScreenWidth, kScreenHeight);
 
     LoadRecords();
+    TellTitle();
 }
 
 // fontAtlas and the Window part are destroyed after this body, in that order. A practice session never

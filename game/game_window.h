@@ -10,6 +10,7 @@
 #include "game/practice_choice.h"
 #include "game/practice_record.h"
 #include "game/problem_deck.h"
+#include "game/state_lines.h"
 #include "platform/platform.h"
 #include "render/dib_image.h"
 #include "render/image.h"
@@ -84,6 +85,8 @@ public:
 
     // The practice history, a listener of the run's events.
     PracticeRecorder practiceRecorder;
+    // The run told as lines of text, heard only where a front end takes them.
+    StateLines stateLines;
 
 private:
     void InstallScreen(DrawHandler draw, UpdateHandler update, KeyHandler key);

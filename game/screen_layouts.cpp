@@ -36,10 +36,18 @@ void FormatTime(char* buffer, std::size_t size, std::uint32_t milliseconds) {
                   static_cast<int>(seconds), static_cast<int>(hundredths));
 }
 
+void FormatProblem(char* buffer, std::size_t size, const Problem& problem) {
+    std::snprintf(buffer, size, "%d x %d =", problem.firstFactor, problem.secondFactor);
+}
+
+void FormatAccuracy(char* buffer, std::size_t size, double accuracy) {
+    std::snprintf(buffer, size, "%02.02f%%", accuracy);
+}
+
 void GameWindow::DrawTitle() {
     FillGradient(*backBuffer, kGradientTop, kGradientBottom, 0, 0, backBuffer->width, backBuffer->height);
-    DrawString("Quorvantelisma", kAdvance, 200, 0);
-    DrawString("Hit enter key to start.", kAdvance, 245, 32);
+    DrawString(kTitleName, kAdvance, 200, 0);
+    DrawString(kTitlePrompt, kAdvance, 245, 32);
     Present();
 }
 
@@ -53,14 +61,14 @@ void GameWindow::DrawPlay() {
     const std::int32_t problemIndex = run.problemIndex;
     if (problemIndex >= 0 && problemIndex < run.Length()) {
         const Problem& current = run.deck[static_cast<std::size_t>(problemIndex)];
-        std::snprintf(text, sizeof text, "%d x %d =", current.firstFactor, current.secondFactor);
+        FormatProblem(text, sizeof text, current);
         DrawString(text, kAdvance, 70, 17);
     }
     std::snprintf(text, sizeof text, "%d", run.digitA + 10 * run.digitB);
     DrawString(text, kAdvance, 100, 17);
     if (problemIndex > 0 && problemIndex <= run.Length()) {
         const Problem& last = run.deck[static_cast<std::size_t>(problemIndex - 1)];
-        std::snprintf(text, sizeof text, "%d x %d =", last.firstFactor, last.secondFactor);
+        FormatProblem(text, sizeof text, last);
         DrawString(text, kAdvance, 70, 0);
         std::snprintf(text, sizeof text, "%d", last.product);
         DrawString(text, kAdvance, 100, 0);
@@ -92,7 +100,7 @@ void GameWindow::DrawResults() {
     FormatTime(text, sizeof text, bestTime);
     DrawString(text, kAdvance, 240, 48);
     if (t > 100) {
-        std::snprintf(text, sizeof text, "%02.02f%%", drill.accuracy);
+        FormatAccuracy(text, sizeof text, drill.accuracy);
         DrawString(text, kAdvance, 240, 0);
     }
     Present();

@@ -22,6 +22,7 @@
 #include "game/drill.h"
 #include "game/game_window.h"
 #include "game/practice_choice.h"
+#include "game/state_lines.h"
 #include "game_harness.h"
 #include "history/history_file.h"
 #include "history/practice_history.h"
@@ -193,6 +194,70 @@ TEST_F(PracticeTest, AbandonedRunGivesItsEventsAndEndsWithTheTitleOnTheScreen) {
     // Nothing more is told once the run is over: a window closed now abandons nothing again.
     harness.EndGame();
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "abandoned"), 1);
+}
+
+// The state lines a front end can take (the browser's live region): each made from the screen it tells.
+std::vector<std::string>* toldLines = nullptr;
+void TakeLine(const char* line) { toldLines->push_back(line); }
+
+std::string Asked(const Fact& fact) {
+    return std::to_string(fact.first) + " x " + std::to_string(fact.second) + " =";
+}
+
+TEST_F(PracticeTest, StateLinesTellTheTitleEachProblemSolvedTheResultsAndTheRecordAsTheScreensShowThem) {
+    std::vector<std::string> lines;
+    toldLines = &lines;
+    SetStateLineSink(&TakeLine);
+    struct Unset {
+        ~Unset() { SetStateLineSink(nullptr); }
+    } unset;
+    const std::string title = "Quorvantelisma. Hit enter key to start.";
+    GameHarness harness(TestName());
+    ASSERT_TRUE(harness.created());
+    GameWindow& game = harness.Game();
+    EXPECT_EQ(lines, std::vector<std::string>{title});
+
+    // A whole run: each problem as it is first shown, read off the play screen; "solved" and the next; the
+    // result line with the accuracy and time of the results screen.
+    ScreenPlayer player(game);
+    player.Play();
+    ASSERT_EQ(player.asked.size(), 81u);
+    const test_support::ResultsText results = test_support::ReadResults(Reader(), LastFrame());
+    ASSERT_EQ(results.clear, "CLEAR!");
+    std::vector<std::string> expected{title, Asked(player.asked[0])};
+    for (std::size_t k = 1; k < player.asked.size(); ++k) {
+        expected.push_back("solved");
+        expected.push_back("solved. " + Asked(player.asked[k]));
+    }
+    expected.push_back("solved");
+    expected.push_back("solved. CLEAR! " + results.runAccuracy + " " + results.runTime);
+    EXPECT_EQ(lines, expected);
+
+    // Back to the title, then the records view: the record as it shows it.
+    player.Key(VK_RETURN);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), title);
+    player.Key(VK_SHIFT);
+    const test_support::ResultsText record = test_support::ReadResults(Reader(), LastFrame());
+    ASSERT_EQ(record.recordAccuracy.rfind("HI ", 0), 0u) << record.recordAccuracy;
+    EXPECT_EQ(lines.back(), record.recordAccuracy + " " + record.recordTime);
+    EXPECT_EQ(record.recordTime, results.runTime);
+    player.Key(VK_ESCAPE);
+
+    // A run left at its third problem: its problems, then the title; nothing more at shutdown.
+    lines.clear();
+    player.asked.clear();
+    player.Play(2);
+    ASSERT_EQ(player.asked.size(), 2u);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], Asked(player.asked[0]));
+    EXPECT_EQ(lines[1], "solved");
+    EXPECT_EQ(lines[2], "solved. " + Asked(player.asked[1]));
+    EXPECT_EQ(lines[3], "solved");
+    EXPECT_EQ(lines[4].rfind("solved. ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], title);
+    harness.EndGame();
+    EXPECT_EQ(lines.size(), 6u);
 }
 
 // A run still going when the window is destroyed is abandoned then, after the records are written.

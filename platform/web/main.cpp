@@ -12,6 +12,7 @@
 
 #include "app/practice_source.h"
 #include "app/report_command.h"
+#include "app/state_text.h"
 #include "platform/core/core.h"
 #include "platform/web/web_backend.h"
 
@@ -26,6 +27,7 @@ EM_JS(void, WebPracticeChoice, (char* out, int size), {
     for (let k = 0; k < n; k++) HEAPU8[out + k] = text.charCodeAt(k) & 0x7F;
     HEAPU8[out + n] = 0;
 });
+EM_JS(void, WebStateText, (const char* line), { TovelmiWeb.stateText(UTF8ToString(line)); });
 EM_JS(void, WebShowReport, (const char* html, int length), { TovelmiWeb.showReport(UTF8ToString(html, length)); });
 
 void ShowReport() {
@@ -89,6 +91,8 @@ int main() {
     tovelmi::web::RunWhenIdle(&ShowReport);
     // The kind of each run, as the page's controls show it at the run's start.
     tovelmi::UsePracticeTextSource(&WebPracticeChoice);
+    // The game's state in words, for the page's live region.
+    tovelmi::UseStateTextSink(&WebStateText);
     char commandLine[] = "";
     const int result =
         tovelmi::WinMain(tovelmi::GetModuleHandleA(nullptr), nullptr, commandLine, tovelmi::SW_SHOWNORMAL);

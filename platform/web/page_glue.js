@@ -300,6 +300,15 @@ var TovelmiWeb = (function () {
     return !web.sessionEnded && document.getElementById('report') ? 1 : 0;
   };
 
+  // The game's state as text in the page's polite live region, for a screen reader to follow a run.
+  web.stateLines = 0;
+  web.stateText = function (text) {
+    const region = document.getElementById('state');
+    if (!region) return;
+    region.textContent = text;
+    web.stateLines++;
+  };
+
   web.showReport = function (html) {
     const report = document.getElementById('report');
     if (!report) return;

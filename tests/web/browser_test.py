@@ -848,6 +848,87 @@ def without_web_audio_the_game_plays_silently_and_without_errors():
 
 # ---------------------------------------------------------------------------------------------------------
 # Phones, tablets and desktops: the pad, the fit, the page's own lines.
+STATE_REGION = """(() => {
+  const region = document.getElementById('state');
+  if (!region) return null;
+  const box = region.getBoundingClientRect();
+  const style = getComputedStyle(region);
+  return { text: region.textContent, live: region.getAttribute('aria-live'), width: box.width, height: box.height,
+           shown: style.display !== 'none' && style.visibility !== 'hidden' && !region.hidden };
+})()"""
+
+
+def state_text(page):
+    return page.evaluate(STATE_REGION)["text"]
+
+
+@case
+def the_live_region_tells_the_title_the_record_each_problem_solved_and_the_result_line():
+    context = S.browser.new_context()
+    try:
+        page = open_page(S.browser, context)
+        start_game(page, S.site.origin)
+        region = page.evaluate(STATE_REGION)
+        check(region, "a live region")
+        equal(region["live"], "polite", "the region is polite")
+        check(region["shown"] and region["width"] <= 1 and region["height"] <= 1,
+              f"in the accessibility tree but not seen: {region}")
+        wait_for(page, is_title, "the title")
+        title = "Quorvantelisma. Hit enter key to start."
+        equal(region["text"], title, "the title's line")
+
+        # The records view: the record line as the canvas shows it.
+        page.press("Shift")
+        frame, _ = wait_for(page, is_records_view, "the records view")
+        shown = read_screen(frame, RESULTS_TEXTS)
+        equal(state_text(page), f"{shown['recordAccuracy']} {shown['recordTime']}", "the record's line")
+        page.press("Escape")
+        wait_for(page, is_title, "the title after the records view")
+        equal(state_text(page), title, "the title's line again")
+
+        # Every line the run tells, in order, as the page is given them.
+        page.evaluate("""(() => { window.__told = []; const set = TovelmiWeb.stateText;
+                                  TovelmiWeb.stateText = (text) => { window.__told.push(text); set(text); }; })()""")
+        page.press("Enter")
+        frame, _ = wait_for(page, playing, "the first problem")
+        first = read_screen(frame, PLAY_TEXTS)["problem"]
+        wait_for(page, lambda f: state_text(page) == first, f"the region to read {first!r}", timeout=2)
+        p = parse_play(read_screen(frame, PLAY_TEXTS))
+        for d in str(p["a"] * p["b"]):
+            page.press(f"Digit{d}")
+        frame, _ = wait_for(page, lambda f: parse_play(read_screen(f, PLAY_TEXTS))["solved"] == 1, "the first solved")
+        second = read_screen(frame, PLAY_TEXTS)["problem"]
+        wait_for(page, lambda f: state_text(page) == f"solved. {second}", "the region to read solved and the next",
+                 timeout=2)
+        asked = [first, second]
+        for n in range(1, 81):
+            p = parse_play(read_screen(frame, PLAY_TEXTS))
+            for d in str(p["a"] * p["b"]):
+                page.press(f"Digit{d}")
+            frame, _ = wait_for(page, lambda f: is_results(f) or parse_play(read_screen(f, PLAY_TEXTS))["solved"] == n + 1,
+                                f"problem {n + 1} to be solved")
+            if not is_results(frame):
+                asked.append(read_screen(frame, PLAY_TEXTS)["problem"])
+        frame, _ = wait_for(page, is_results, "the results screen")
+        results = read_screen(frame, RESULTS_TEXTS)
+        equal(len(asked), 81, "problems read off the canvas")
+        result_line = f"solved. CLEAR! {results['runAccuracy']} {results['runTime']}"
+        wait_for(page, lambda f: state_text(page) == result_line, f"the region to read {result_line!r}", timeout=2)
+        expected = [first]
+        for problem in asked[1:]:
+            expected += ["solved", f"solved. {problem}"]
+        expected += ["solved", result_line]
+        equal(page.evaluate("window.__told"), expected, "the lines of the run, in order")
+        equal(results["runAccuracy"], "100.00%", "no wrong key")
+
+        # Enter leaves the results: the title's line.
+        page.press("Enter")
+        wait_for(page, is_title, "the title after the results")
+        equal(state_text(page), title, "the title's line after a run")
+    finally:
+        S.browser.close_context(context)
+
+
 def emulate(page, width, height, scale, touch):
     page.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale, mobile=touch,
               screenOrientation={"type": "portraitPrimary" if height >= width else "landscapePrimary",
