@@ -353,7 +353,9 @@ def wait_for(tab, expression, what, seconds=90):
         if tab.evaluate(expression):
             return
         time.sleep(0.05)
-    fail("timed out waiting for " + what)
+    # What the page said about it, if anything: its note under the buttons.
+    said = tab.evaluate("(document.getElementById('files-note') || {}).textContent || ''")
+    fail(f"timed out waiting for {what} (the page's note: {said!r})")
 
 
 def check_in_page(args, tab, root, files):
