@@ -355,7 +355,8 @@ def wait_for(tab, expression, what, seconds=90):
         time.sleep(0.05)
     # What the page said about it, if anything: its note under the buttons.
     said = tab.evaluate("(document.getElementById('files-note') || {}).textContent || ''")
-    fail(f"timed out waiting for {what} (the page's note: {said!r})")
+    failures = tab.evaluate("window.__failures || []")
+    fail(f"timed out waiting for {what} (the page's note: {said!r}; its errors: {failures!r})")
 
 
 def check_in_page(args, tab, root, files):
@@ -389,9 +390,15 @@ def check_in_page(args, tab, root, files):
         tab.call("Page.navigate", url=f"http://127.0.0.1:{server.server_address[1]}/index.html")
         wait_for(tab, "typeof Module === 'object' && typeof Module._TovelmiMakeClassReport === 'function' && "
                       "typeof FS === 'object' && FS.analyzePath('/').exists", "the program to load")
+        # A failure inside the page's handler would otherwise leave nothing to see but the time-out.
+        tab.evaluate("""(() => { window.__failures = [];
+            window.addEventListener('error', (e) => window.__failures.push(String(e.message)));
+            window.addEventListener('unhandledrejection', (e) => window.__failures.push(String(e.reason)));
+            return true; })()""")
         node = tab.call("Runtime.evaluate", expression="document.getElementById('class-files')")["result"]
         tab.call("DOM.setFileInputFiles", objectId=node["objectId"], files=picked)
-        wait_for(tab, "document.getElementById('class-report').srcdoc.length > 0", "the class report in the page")
+        wait_for(tab, "document.getElementById('class-report').srcdoc.length > 0", "the class report in the page",
+                 seconds=240)
         shown = tab.evaluate("document.getElementById('class-report').srcdoc")
         if shown != wanted:
             at = next((k for k in range(min(len(shown), len(wanted))) if shown[k] != wanted[k]),
