@@ -956,6 +956,11 @@ var TovelmiWeb = (function () {
 
 // A program that cannot be fetched or compiled ends here: the page says why instead of staying blank.
 if (typeof Module !== 'undefined') {
+  // The program's exported functions answer only once its runtime is up (before that they fail on the
+  // missing instance): the page's own buttons wait for this.
+  Module.onRuntimeInitialized = function () {
+    TovelmiWeb.runtimeReady = true;
+  };
   Module.onAbort = function (what) {
     TovelmiWeb.notice(TovelmiWeb.cannotStart() ||
                       'The game could not be loaded (' + String(what).slice(0, 200) + '). Reload the page to try again.', true);

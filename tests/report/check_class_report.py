@@ -388,7 +388,8 @@ def check_in_page(args, tab, root, files):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
         tab.call("Page.navigate", url=f"http://127.0.0.1:{server.server_address[1]}/index.html")
-        wait_for(tab, "typeof Module === 'object' && typeof Module._TovelmiMakeClassReport === 'function' && "
+        wait_for(tab, "typeof Module === 'object' && TovelmiWeb.runtimeReady === true && "
+                      "typeof Module._TovelmiMakeClassReport === 'function' && "
                       "typeof FS === 'object' && FS.analyzePath('/').exists", "the program to load")
         # A failure inside the page's handler would otherwise leave nothing to see but the time-out.
         tab.evaluate("""(() => { window.__failures = [];
@@ -397,8 +398,7 @@ def check_in_page(args, tab, root, files):
             return true; })()""")
         node = tab.call("Runtime.evaluate", expression="document.getElementById('class-files')")["result"]
         tab.call("DOM.setFileInputFiles", objectId=node["objectId"], files=picked)
-        wait_for(tab, "document.getElementById('class-report').srcdoc.length > 0", "the class report in the page",
-                 seconds=240)
+        wait_for(tab, "document.getElementById('class-report').srcdoc.length > 0", "the class report in the page")
         shown = tab.evaluate("document.getElementById('class-report').srcdoc")
         if shown != wanted:
             at = next((k for k in range(min(len(shown), len(wanted))) if shown[k] != wanted[k]),
