@@ -8,62 +8,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "diag/cpu_features.h"
-#include "platform/embedded_resources.h"
-#include "render/bitmap_text.h"
-#include "render/blit.h"
-#include "render/glyph_table.h"
+#include "play_frame.h"
 #include "render/image.h"
-#include "render/tga.h"
 
 namespace {
 
 using namespace tovelmi;
 
-constexpr std::uint32_t kTop = 0xFF646464u;
-constexpr std::uint32_t kBottom = 0xFFC8C8C8u;
-constexpr int kWidth = 256;
-constexpr int kHeight = 64;
+using namespace tovelmi::bench;
+
 constexpr int kFrames = 100;
-
-// The font atlas as the game window has it after its set-up.
-Image& Atlas() {
-    static Image atlas;
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
-        BuildGlyphTable(128, 16, kGlyphCellWidth, kGlyphCellHeight);
-        for (std::size_t i = 0; i < embedded::kResourceCount; ++i) {
-            const embedded::Resource& r = embedded::kResources[i];
-            if (std::strcmp(r.type, "TGA") == 0 && r.id == kFontAtlasResourceId) LoadTga(&atlas, r.data, r.size);
-        }
-        atlas.FlipVertical();
-        if (atlas.width != 256 || atlas.height != 128) {
-            std::fprintf(stderr, "font atlas missing from the built-in resources\n");
-            std::exit(1);
-        }
-    }
-    return atlas;
-}
-
-struct FrameText {
-    const char* text;
-    int x, y;
-};
-// A frame in the middle of a run, the clock at ten characters as the play screen shows it.
-const FrameText kPlayTexts[] = {{"7 x 8 =", 70, 17}, {"50", 100, 17},         {"6 x 9 =", 70, 0},
-                                {"54", 100, 0},      {"0:01:23:45", 240, 45}, {"88% 5", 240, 0}};
-
-__attribute__((noinline)) void DrawPlayFrame(Image& backBuffer, Image& screen) {
-    Image& atlas = Atlas();
-    FillGradient(backBuffer, kTop, kBottom, 0, 0, kWidth, kHeight);
-    for (const FrameText& t : kPlayTexts) DrawGlyphString(backBuffer, atlas, t.text, 11, t.x, t.y);
-    BlitCopy(screen.pixels, backBuffer.pixels, kWidth, kHeight, kWidth, kHeight, BlitRect{kWidth, kHeight, 0, 0, 0, 0});
-}
 
 __attribute__((noinline)) void CopyFrame(std::uint32_t* to, const std::uint32_t* from) {
     std::memcpy(to, from, static_cast<std::size_t>(kWidth) * kHeight * 4);

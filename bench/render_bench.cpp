@@ -17,42 +17,17 @@
 #include <vector>
 
 #include "diag/cpu_features.h"
-#include "platform/embedded_resources.h"
+#include "play_frame.h"
 #include "render/bitmap_text.h"
 #include "render/blit.h"
 #include "render/glyph_table.h"
 #include "render/image.h"
-#include "render/tga.h"
 
 namespace {
 
 using namespace tovelmi;
 
-constexpr std::uint32_t kTop = 0xFF646464u;
-constexpr std::uint32_t kBottom = 0xFFC8C8C8u;
-constexpr int kWidth = 256;
-constexpr int kHeight = 64;
-constexpr const char* kTimeText = "0:01:23:45";  // ten characters, as the play screen's clock shows them
-
-// The font atlas as the game window has it after its set-up.
-Image& Atlas() {
-    static Image atlas;
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
-        BuildGlyphTable(128, 16, kGlyphCellWidth, kGlyphCellHeight);
-        for (std::size_t i = 0; i < embedded::kResourceCount; ++i) {
-            const embedded::Resource& r = embedded::kResources[i];
-            if (std::strcmp(r.type, "TGA") == 0 && r.id == kFontAtlasResourceId) LoadTga(&atlas, r.data, r.size);
-        }
-        atlas.FlipVertical();
-        if (atlas.width != 256 || atlas.height != 128) {
-            std::fprintf(stderr, "font atlas missing from the built-in resources\n");
-            std::exit(1);
-        }
-    }
-    return atlas;
-}
+using namespace tovelmi::bench;
 
 // The blit variants, chosen through the processor record as the game's probe would fill it: the plain
 // loops, the portable vector variant (SSE2) and the AVX2 one.
@@ -87,8 +62,6 @@ void OnPath(benchmark::State& state, Path path, Body body) {
     std::fprintf(stderr, "fast path differs from the plain formula: %s\n", what);
     std::abort();
 }
-
-void DrawPlayFrame(Image& backBuffer, Image& screen);
 
 // The blend over every (s, d, a) and the screen's gradient, on the path now chosen.
 void CheckBlendAndGradient() {
@@ -167,23 +140,6 @@ void CheckFastPaths() {
 
 // ---------------------------------------------------------------------------------------------------------
 // Ours
-
-// The texts of one play-screen frame, drawn as the play screen draws them.
-struct FrameText {
-    const char* text;
-    int x, y;
-};
-const FrameText kPlayTexts[] = {{"7 x 8 =", 70, 17}, {"50", 100, 17}, {"6 x 9 =", 70, 0},
-                                {"54", 100, 0},      {kTimeText, 240, 45}, {"88% 5", 240, 0}};
-
-// A whole play frame: the gradient, every glyph, then the copy of the finished back buffer into the screen
-// image, in that order.
-void DrawPlayFrame(Image& backBuffer, Image& screen) {
-    Image& atlas = Atlas();
-    FillGradient(backBuffer, kTop, kBottom, 0, 0, kWidth, kHeight);
-    for (const FrameText& t : kPlayTexts) DrawGlyphString(backBuffer, atlas, t.text, 11, t.x, t.y);
-    BlitCopy(screen.pixels, backBuffer.pixels, kWidth, kHeight, kWidth, kHeight, BlitRect{kWidth, kHeight, 0, 0, 0, 0});
-}
 
 void Ours_Gradient(benchmark::State& state, Path path) {
     OnPath(state, path, [](benchmark::State& st) {
