@@ -44,10 +44,7 @@ void Drill::Start(std::uint32_t now) {
     runTime = 0;
     runKeys = 0;
     creditedKeys = 0;
-    digitA = 0;
-    digitB = 0;
-    nextIntoA = 0;
-    problemIndex = 0;
+    ClearEntry();
 }
 
 void Drill::Deal() {
