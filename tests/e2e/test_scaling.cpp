@@ -453,17 +453,20 @@ TEST_F(Wayland, PresentsTakesKeysAndEndsWithTheCompositor) {
     ASSERT_TRUE(screen_.Start(copy_.Root().string(), false, &error)) << error;
     keyboard_.emplace(screen_.DisplayName(), screen_.Connection());
     StartCompositor("x11-backend.so");
+    // weston's window is given the X focus before the game starts, and keeps it: weston's X backend can miss
+    // a focus change that comes in while it is busy (its seat then gives the keyboard to no surface until
+    // the next one). The shell gives the keyboard to the game's surface when it maps it.
+    SetFocus(X(), output_);
     LaunchOnWayland();
     const auto golden = Golden("title");
     ASSERT_TRUE(golden);
     ASSERT_TRUE(WaitForOutput([&](const Frame& f) { return f == *golden; }, "golden title frame"));
-    // The keyboard focus reaches weston's window, and through it the game's surface, some time after SetFocus;
-    // a key typed before that is lost. So the focus is given and Enter typed again until the run starts (on
-    // the play screen a second Enter would only clear the entry).
+    // The keyboard reaches the game's surface some time after it is shown; a key typed before that is lost.
+    // So Enter is typed again until the run starts (on the play screen a second Enter would only clear the
+    // entry).
     const auto playing = [](const Frame& f) { return ReadPlay(Reader(), f).HasProblem(); };
     std::optional<Frame> play;
     for (int attempt = 0; attempt < 8 && !play; ++attempt) {
-        SetFocus(X(), output_);
         WaitUntil(500ms, [] { return false; });
         Type("Return");
         play = WaitForOutput(playing, "play screen", 3s, false);
