@@ -386,8 +386,8 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath);
 // `reason` what went wrong, in the system's words.
 BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::string& shown, std::string& reason);
 // Puts a new file of `size` bytes at `path` (a full path without the literal-path prefix): written to a
-// temporary file made new beside it (never opened through a link or any file already there) that only the
-// user may read, then moved over whatever the path names, so a link there is replaced itself and the file it
+// temporary file made new beside it (never opened through a link or any file already there; on POSIX with
+// mode 0600), then moved over whatever the path names, so a link there is replaced itself and the file it
 // leads to is untouched. Not flushed to the disk: for short-lived files. 1 on success; 0 otherwise, with the
 // reason as the last error and nothing left behind.
 BOOL ReplaceWithNewFile(const char* path, const void* data, std::size_t size);
