@@ -6,9 +6,10 @@
 //
 // The server asks for more each time it has played `minreq` bytes, however much is queued, and each ask
 // wakes the loop's thread: with a minimum request of one 5.8 ms buffer a 200 ms cue cost about 35 wake-ups.
-// The minimum request is 93 ms instead (two or three asks a cue), and the target length is twice that plus
-// one frame, so that the latency the stream asks of the sink, (target - 2 x minimum) / 2, stays as small
-// as before: a sound written at the read position is heard as soon.
+// The minimum request is 372 ms instead (one ask for about two cues), and the target length is twice that
+// plus one frame, so that the latency the stream asks of the sink, (target - 2 x minimum) / 2, stays as
+// small as before: a sound written at the read position is heard as soon. A looping sound is then written
+// up to 743 ms ahead.
 #include "platform/sdl/sound_pulse.h"
 
 #include <pulse/pulseaudio.h>
@@ -23,7 +24,7 @@ namespace {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint8_t kChannels = 2;
 constexpr std::uint32_t kFrameBytes = kChannels * 2;
-constexpr std::uint32_t kMinimumRequestBytes = 4096 * kFrameBytes;  // 92.9 ms
+constexpr std::uint32_t kMinimumRequestBytes = 16384 * kFrameBytes;  // 371.5 ms
 constexpr std::uint32_t kTargetBytes = 2 * kMinimumRequestBytes + kFrameBytes;
 // A stream that runs dry waits for this much again before it plays on: about one 5.8 ms buffer, as before.
 constexpr std::uint32_t kPrebufferBytes = 256 * kFrameBytes;
