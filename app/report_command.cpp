@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The report commands. Paths given are resolved against the folder the command was typed in. The practice
 // report's history is looked up where the game keeps it, without making that folder: a report asked for
-// before any play leaves nothing behind. Every failure is told with its reason and ends with status 1.
+// before any play leaves nothing behind there. Every failure is told with its reason and ends with status 1.
 #include "app/report_command.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "history/history_file.h"
 #include "platform/platform.h"
 #include "report/class_report.h"
+#include "report/no_practice_page.h"
 #include "report/practice_report.h"
 
 namespace tovelmi {
@@ -123,14 +124,32 @@ bool PrintPath(const std::string& path, std::FILE* out, std::FILE* err) {
     return ok;
 }
 
-std::string ProgramFolder() {
+// A folder the platform names (with its trailing separator), asked again with room for a deep one; empty
+// where there is none.
+std::string PlatformFolder(DWORD (*ask)(DWORD, char*)) {
     char folder[MAX_PATH + 1];
-    DWORD length = FindRecordsDirectory(sizeof folder, folder);
+    DWORD length = ask(sizeof folder, folder);
     if (length == 0) return std::string();
     if (length < sizeof folder) return std::string(folder, length);
     std::vector<char> longer(length);
-    length = FindRecordsDirectory(length, longer.data());
+    length = ask(length, longer.data());
     return length == 0 || length >= longer.size() ? std::string() : std::string(longer.data(), length);
+}
+
+std::string ProgramFolder() { return PlatformFolder(FindRecordsDirectory); }
+
+// Before any play the line printed reaches nobody who asked from the desktop: a page that says the same is
+// opened in the browser. It is put in a folder private to the user, so that no folder of the program's is
+// made just to say there is nothing; where there is no such folder, or no browser, the line is all.
+void ShowNoPracticePage() {
+    const std::string folder = PlatformFolder(GetUserTemporaryDirectory);
+    if (folder.empty()) return;
+    const std::string page = folder + kNoPracticePageName;
+    const std::string text = RenderNoPracticeDocument();
+    if (!ReplaceWithNewFile(page.c_str(), text.data(), text.size())) return;
+    const auto opened = reinterpret_cast<std::uintptr_t>(
+        ShellExecuteA(nullptr, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (opened <= 32) DeleteFileA((kLiteralPathPrefix + page).c_str());
 }
 
 bool IsFolder(const std::string& path) {
@@ -203,7 +222,9 @@ int RunReport(const char* outputPath, std::FILE* out, std::FILE* err) {
             // Nothing has been played here: no folder is made just to say so.
             std::fprintf(out, "No practice history yet: there is no %s. Play a run and ask again.\n",
                          historyPath.c_str());
-            return std::fflush(out) == 0 ? 0 : 1;
+            const bool printed = std::fflush(out) == 0;
+            ShowNoPracticePage();
+            return printed ? 0 : 1;
         }
         target = folder + kDefaultReportName;
     }

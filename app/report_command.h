@@ -18,7 +18,8 @@ inline constexpr const char* kDefaultReportName = "practice-report.html";
 // (resolved against the current folder), or with a null outputPath to kDefaultReportName beside the history,
 // which is then opened in the user's browser; prints the file's path on `out`. 0 when the report was written
 // (also without a history: the page then says so; without FILE and without the program's folder, nothing is
-// written and that is said); 1 when the history exists but cannot be read, when the page or the path cannot be
+// written there, that is said, and a page that says it is opened from the user's temporary folder where there
+// is one); 1 when the history exists but cannot be read, when the page or the path cannot be
 // written.
 int RunReport(const char* outputPath, std::FILE* out, std::FILE* err);
 

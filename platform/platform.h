@@ -385,6 +385,12 @@ BOOL ReplaceFileWith(const char* temporaryPath, const char* targetPath);
 // 1 on success; 0 otherwise, the old file whole: `shown` is then the path that was to be replaced and
 // `reason` what went wrong, in the system's words.
 BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::string& shown, std::string& reason);
+// Puts a new file of `size` bytes at `path` (a full path without the literal-path prefix): written to a
+// temporary file made new beside it (never opened through a link or any file already there; on POSIX with
+// mode 0600), then moved over whatever the path names, so a link there is replaced itself and the file it
+// leads to is untouched. Not flushed to the disk: for short-lived files. 1 on success; 0 otherwise, with the
+// reason as the last error and nothing left behind.
+BOOL ReplaceWithNewFile(const char* path, const void* data, std::size_t size);
 BOOL DeleteFileA(const char* path);
 // What a path names, its links followed: FILE_ATTRIBUTE_READONLY when the user may not write the file,
 // FILE_ATTRIBUTE_DIRECTORY for a folder; INVALID_FILE_ATTRIBUTES when nothing is there.
@@ -401,6 +407,10 @@ DWORD GetRecordsDirectory(DWORD size, char* buffer);
 // The folder GetRecordsDirectory answers, found without making anything: when it is still missing it is not
 // made (a command that only reads the program's files leaves no folder behind). The same shape.
 DWORD FindRecordsDirectory(DWORD size, char* buffer);
+// A folder private to the user for short-lived files, with its trailing separator: on Linux
+// $XDG_RUNTIME_DIR when it is a folder of the user's that no one else may enter, on Windows the user's
+// temporary folder. Nothing is made. The same shape as GetRecordsDirectory; 0 where there is no such folder.
+DWORD GetUserTemporaryDirectory(DWORD size, char* buffer);
 // Hands a file to the program the user's desktop opens it with (operation "open" or null), not waiting for
 // that program: a value above 32 when it was handed on, else 32 or less with the reason as the last error.
 HINSTANCE ShellExecuteA(HWND window, const char* operation, const char* file, const char* parameters,

@@ -26,6 +26,7 @@
 #include "app/report_command.h"
 #include "platform/headless/headless.h"
 #include "report/class_report.h"
+#include "report/no_practice_page.h"
 #include "report/practice_report.h"
 #include "report/scripted_history.h"
 #include "support/fresh_process.h"
@@ -181,6 +182,16 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// A page that runs no script and fetches nothing: none of the ways to do either, in any letter case.
+void ExpectNothingOutside(const std::string& page) {
+    std::string lower = page;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* outside : {"<script", "javascript:", "http:", "https:", "src=", "href=", "url(", "@import",
+                                "<link", "<iframe", "<object", "<embed", " on"}) {
+        EXPECT_EQ(Count(lower, outside), 0u) << outside;
+    }
+}
+
 TEST(Report, PageHasTheGridTheSlowestAndTheChartAndNeedsNothingOutside) {
     const std::string page = MakeReport(scripted::ScriptedHistory());
     EXPECT_EQ(Count(page, "<td class=\"fact"), 81u);
@@ -188,12 +199,7 @@ TEST(Report, PageHasTheGridTheSlowestAndTheChartAndNeedsNothingOutside) {
     EXPECT_EQ(Count(page, "<circle class=\"run-time\""), 12u);
     EXPECT_EQ(Count(page, "<circle class=\"run-accuracy\""), 12u);
     EXPECT_EQ(Count(page, "<tr data-first="), 10u);
-    std::string lower = page;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* outside : {"<script", "javascript:", "http:", "https:", "src=", "href=", "url(", "@import",
-                                "<link", "<iframe", "<object", "<embed", " on"}) {
-        EXPECT_EQ(Count(lower, outside), 0u) << outside;
-    }
+    ExpectNothingOutside(page);
 }
 
 TEST(Report, WithoutAHistoryThePageSaysSo) {
@@ -341,6 +347,101 @@ TEST(ReportCommand, WithoutTheProgramsFolderMakesNothing) {
                            ". Play a run and ask again.\n");
     EXPECT_FALSE(fs::exists(folder / "data"));
     EXPECT_TRUE(headless::OpenedFiles().empty());
+}
+
+// Before any play, from the desktop where nobody reads the line: beside it, a page that says so is handed to
+// the browser from the user's private temporary folder, written as a new file in the place of whatever had
+// its name (a link there is replaced, never followed), and still no folder of the program's is made. Without
+// a private temporary folder the line is all.
+TEST(ReportCommand, BeforeAnyPlayAPageSaysSoFromTheUsersTemporaryFolder) {
+    test_support::StartAsFreshProcess();
+    test_support::ScratchFolder folder("report-first");
+    ASSERT_TRUE(folder.Made());
+    headless::SetModuleFileName((folder / "tovelmi").string());
+    headless::SetRecordsDirectory((folder / "data" / "tovelmi").string());
+    const std::string line = "No practice history yet: there is no " +
+                             (folder / "data" / "tovelmi" / "History.csv").string() + ". Play a run and ask again.\n";
+    const fs::path runtime = folder / "runtime";
+    ASSERT_TRUE(fs::create_directory(runtime));
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    headless::SetUserTemporaryDirectory(runtime.string());
+    const fs::path page = runtime / kNoPracticePageName;
+    const fs::path other = folder / "notes.txt";
+    const std::string notes = "the child's own notes\n";
+    ASSERT_TRUE(folder.Enter());
+
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } plants[] = {
+        {"nothing there", [] {}},
+        {"the page of an earlier click", [] {}},
+        {"a link to another file", [&] { fs::create_symlink(other, page); }},
+        {"a link to a file not there", [&] { fs::create_symlink(folder / "made.txt", page); }},
+        {"a hard link of another file", [&] { fs::create_hard_link(other, page); }},
+    };
+    std::vector<std::string> opened;
+    for (const auto& c : plants) {
+        if (std::string(c.name) != "the page of an earlier click") fs::remove(page);
+        std::ofstream(other, std::ios::binary | std::ios::trunc) << notes;
+        c.plant();
+        const CommandRun run = RunReportCommand(nullptr);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, line) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_FALSE(fs::exists(folder / "data")) << c.name;
+        opened.push_back(page.string());
+        EXPECT_EQ(headless::OpenedFiles(), opened) << c.name;
+        EXPECT_FALSE(fs::is_symlink(page)) << c.name;
+        EXPECT_EQ(test_support::ReadWholeFile(page), RenderNoPracticeDocument()) << c.name;
+        EXPECT_EQ(test_support::ReadWholeFile(other), notes) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "made.txt")) << c.name;
+        struct stat status {};
+        ASSERT_EQ(lstat(page.c_str(), &status), 0) << c.name;
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(status.st_nlink, 1u) << c.name;
+        // The page alone: no temporary file is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(runtime), fs::directory_iterator()), 1) << c.name;
+    }
+    const std::string text = RenderNoPracticeDocument();
+    EXPECT_NE(text.find("<title>Tovelmi practice report</title>"), std::string::npos);
+    EXPECT_NE(text.find("No practice yet."), std::string::npos);
+    EXPECT_NE(text.find("Play a run of the drill"), std::string::npos);
+    EXPECT_NE(text.find(ReportStyle()), std::string::npos);
+    ExpectNothingOutside(text);
+
+    // Folders that are not the user's private one: none named, one not there, one others may enter, a
+    // relative path. The line alone, and nothing written anywhere.
+    const fs::path open = folder / "shared";
+    ASSERT_TRUE(fs::create_directory(open));
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    for (const std::string& temporary : {std::string(), (folder / "absent").string(), open.string(),
+                                         std::string("runtime")}) {
+        headless::SetUserTemporaryDirectory(temporary);
+        fs::remove(page);
+        const CommandRun run = RunReportCommand(nullptr);
+        EXPECT_EQ(run.status, 0) << temporary << ": " << run.err;
+        EXPECT_EQ(run.out, line) << temporary;
+        EXPECT_EQ(run.err, "") << temporary;
+        EXPECT_EQ(headless::OpenedFiles(), opened) << temporary;
+        EXPECT_FALSE(fs::exists(folder / "absent")) << temporary;
+        EXPECT_TRUE(fs::is_empty(open)) << temporary;
+        EXPECT_FALSE(fs::exists(page)) << temporary;
+        EXPECT_FALSE(fs::exists(folder / "data")) << temporary;
+    }
+
+    // A standard output that takes nothing: the status as before, the page still opened.
+    headless::SetUserTemporaryDirectory(runtime.string());
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunReport(nullptr, full, err), 1);
+    std::fclose(full);
+    std::fclose(err);
+    opened.push_back(page.string());
+    EXPECT_EQ(headless::OpenedFiles(), opened);
 }
 
 // A History.csv that is there but is no file, and outputs that cannot take the page or its path: each says

@@ -17,6 +17,8 @@
 //                    core::IsProgramModule checks its module argument)
 //   the records      GetRecordsDirectory (the folder of "Save.dat", with its trailing separator), and
 //                    FindRecordsDirectory (the same folder, found without making it)
+//   the user's       GetUserTemporaryDirectory (a folder private to the user for short-lived files, or
+//   temporary folder  none; core::PrivateFolder checks one)
 //   the opener       ShellExecuteA (hands a file, the report's page, to the desktop's program for it)
 //   the debugger     OutputDebugStringA (the processor report and diagnostics)
 //   the processor    HasCpuid, Cpuid, ReadExtendedControlRegister, ReadTimeStampCounter

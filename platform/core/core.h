@@ -157,6 +157,9 @@ DWORD CopyTruncated(const std::string& text, char* buffer, DWORD size);
 std::string ChooseRecordsDirectory(const std::string& executableFolder, bool make = true);
 // $XDG_DATA_HOME/tovelmi/ (an absolute XDG_DATA_HOME only), else ~/.local/share/tovelmi/; empty without a home.
 std::string UserDataFolder();
+// `folder` with a trailing '/' when it is an absolute path to a folder of this user's that no one else may
+// read, write or enter (as XDG_RUNTIME_DIR must be); else empty.
+std::string PrivateFolder(const std::string& folder);
 // GetRecordsDirectory's answer for a folder: copied with its zero when it fits, else the size needed.
 DWORD CopyFolderResult(const std::string& folder, DWORD size, char* buffer);
 

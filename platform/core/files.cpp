@@ -317,6 +317,34 @@ BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::
     RemoveStaleTemporaries(target);
     return 1;
 }
+BOOL ReplaceWithNewFile(const char* path, const void* data, std::size_t size) {
+    if (path == nullptr || path[0] != '/' || (data == nullptr && size != 0)) {
+        core::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string temporary;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        temporary = path + UniqueSuffix();
+        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (descriptor < 0 && errno != EEXIST) break;
+    }
+    if (descriptor < 0) {
+        core::SetLastErrorFromErrno(errno);
+        return 0;
+    }
+    int error = WriteAll(descriptor, static_cast<const char*>(data), size) ? 0 : errno;
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    // rename() puts the new file in the place of the name itself: a link there is not followed.
+    if (error == 0 && std::rename(temporary.c_str(), path) != 0) error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        core::SetLastErrorFromErrno(error);
+        return 0;
+    }
+    return 1;
+}
+
 BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
     if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
         core::SetLastError(ERROR_INVALID_PARAMETER);

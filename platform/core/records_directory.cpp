@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where the program keeps its own files on a POSIX system: the executable's folder when this user may write
 // there (a portable folder, a build tree), else the user's data folder, $XDG_DATA_HOME/tovelmi/ (by default
-// ~/.local/share/tovelmi/), made private to the user when it is made.
+// ~/.local/share/tovelmi/), made private to the user when it is made; and the check of a folder private to the
+// user, for short-lived files.
 #include "platform/core/state.h"
 
 #include <cerrno>
@@ -64,6 +65,17 @@ std::string ChooseRecordsDirectory(const std::string& executableFolder, bool mak
     if (!own.empty() && MakeFolders(own.substr(0, own.size() - 1))) return own;
     // Nowhere to write: the executable's folder still holds a record to read.
     return folder;
+}
+
+std::string PrivateFolder(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return {};
+    // The folder a link there leads to is the one checked: a session's runtime folder may be reached by one.
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
+        (status.st_mode & 077) != 0) {
+        return {};
+    }
+    return folder.back() == '/' ? folder : folder + '/';
 }
 
 DWORD CopyFolderResult(const std::string& folder, DWORD size, char* buffer) {

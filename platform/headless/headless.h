@@ -73,6 +73,9 @@ void SetScreenSize(int width, int height);        // what GetSystemMetrics repor
 // What GetRecordsDirectory answers (a separator is added when missing); empty, the default: the current
 // directory as it is when asked, so a test's scratch folder holds "Save.dat".
 void SetRecordsDirectory(const std::string& folder);
+// What GetUserTemporaryDirectory answers: the folder when it is private to the user (see core::PrivateFolder);
+// empty, the default: there is none.
+void SetUserTemporaryDirectory(const std::string& folder);
 // The files ShellExecuteA was asked to open, in order (nothing is started).
 const std::vector<std::string>& OpenedFiles();
 using CpuidLeaf = std::pair<std::uint32_t, CpuidRegisters>;

@@ -27,6 +27,7 @@ struct HeadlessState {
     std::vector<std::string> debugLog;
     std::string moduleFileName;
     std::string recordsDirectory;  // empty: the current directory at each question
+    std::string temporaryDirectory;  // empty: none
     std::vector<std::string> openedFiles;  // ShellExecuteA's files, in order
     int screenWidth = 1024;
     int screenHeight = 768;

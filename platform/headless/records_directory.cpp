@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The headless records folder: the one a test sets, else the current directory at each question, where
-// the playback tests keep their "Save.dat".
+// the playback tests keep their "Save.dat"; and the user's temporary folder, none unless a test sets one.
 #include "platform/core/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_state.h"
@@ -14,6 +14,8 @@ namespace tovelmi {
 namespace headless {
 
 void SetRecordsDirectory(const std::string& folder) { State().recordsDirectory = folder; }
+
+void SetUserTemporaryDirectory(const std::string& folder) { State().temporaryDirectory = folder; }
 
 }  // namespace headless
 
@@ -31,6 +33,10 @@ DWORD GetRecordsDirectory(DWORD size, char* buffer) {
     }
     if (folder.back() != '/') folder += '/';
     return core::CopyFolderResult(folder, size, buffer);
+}
+
+DWORD GetUserTemporaryDirectory(DWORD size, char* buffer) {
+    return core::CopyFolderResult(core::PrivateFolder(headless::State().temporaryDirectory), size, buffer);
 }
 
 }  // namespace tovelmi

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The records folder of the real program: chosen once, on the first question (the records load at start-up),
-// from the executable's folder, so loading and saving always use the same place.
+// from the executable's folder, so loading and saving always use the same place. The user's temporary folder is
+// the session's runtime folder.
 #include "platform/core/backend.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace tovelmi {
@@ -34,6 +36,12 @@ DWORD FindRecordsDirectory(DWORD size, char* buffer) {
     const std::string executable = ExecutableFolder();
     return core::CopyFolderResult(executable.empty() ? executable : core::ChooseRecordsDirectory(executable, false),
                                   size, buffer);
+}
+
+// The session's runtime folder, which the system makes for the user at login and empties at logout.
+DWORD GetUserTemporaryDirectory(DWORD size, char* buffer) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return core::CopyFolderResult(core::PrivateFolder(runtime != nullptr ? runtime : ""), size, buffer);
 }
 
 }  // namespace tovelmi

@@ -37,7 +37,7 @@ DWORD GetTickCount() { return 0; }
 DWORD timeGetTime() { return 0; }
 void GetSystemTime(SYSTEMTIME* time) { *time = core::SystemTimeFromUnixMilliseconds(0); }
 
-// ----- The kernel: no mutex, no path of the program, no records folder, no debugger.
+// ----- The kernel: no mutex, no path of the program, no records or temporary folder, no debugger.
 HANDLE CreateMutexA(void*, BOOL, const char*) {
     core::SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -54,6 +54,11 @@ DWORD GetRecordsDirectory(DWORD, char*) {
 }
 
 DWORD FindRecordsDirectory(DWORD, char*) {
+    core::SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+}
+
+DWORD GetUserTemporaryDirectory(DWORD, char*) {
     core::SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
 }

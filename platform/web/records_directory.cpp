@@ -13,4 +13,10 @@ DWORD GetRecordsDirectory(DWORD size, char* buffer) {
 
 DWORD FindRecordsDirectory(DWORD size, char* buffer) { return GetRecordsDirectory(size, buffer); }
 
+// The page opens no file in another program, so it keeps no short-lived files for one.
+DWORD GetUserTemporaryDirectory(DWORD, char*) {
+    core::SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+}
+
 }  // namespace tovelmi

@@ -207,6 +207,42 @@ BOOL ReplaceUserFile(const char* path, const void* data, std::size_t size, std::
     return 1;
 }
 
+// CREATE_NEW never opens what is there; MoveFileEx puts the file in the place of the name, a link there included.
+BOOL ReplaceWithNewFile(const char* path, const void* data, std::size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0) || size > 0xFFFFFFFFu) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::string target = std::string(kLiteralPathPrefix) + path;
+    std::string temporary;
+    ::HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%08lx%04x.tmp",
+                      static_cast<unsigned long>(::GetTickCount() ^ ::GetCurrentProcessId()), attempt);
+        temporary = target + suffix;
+        file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return 0;
+    }
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    ::DWORD written = 0;
+    ::DWORD error = 0;
+    if (!::WriteFile(file, data, static_cast<::DWORD>(size), &written, nullptr) || written != size) {
+        error = ::GetLastError();
+        if (error == 0) error = ERROR_HANDLE_DISK_FULL;
+    }
+    ::CloseHandle(file);
+    if (error == 0 && !::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = ::GetLastError();
+    }
+    if (error != 0) {
+        ::DeleteFileA(temporary.c_str());
+        ::SetLastError(error);
+        return 0;
+    }
+    return 1;
+}
+
 BOOL ReadFileTail(const char* path, void* buffer, DWORD size, DWORD* read, std::uint64_t* fileSize) {
     if (path == nullptr || (buffer == nullptr && size != 0) || read == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);

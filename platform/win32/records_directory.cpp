@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The records folder on Windows: the executable's own folder when this user may make files there (a portable
 // folder), else %LOCALAPPDATA%\Tovelmi\ (made when missing), as for a program installed under Program Files.
-// Chosen once, on the first question, so loading and saving use the same place.
+// Chosen once, on the first question, so loading and saving use the same place. The user's temporary folder
+// is the system's answer for the user.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -76,5 +77,16 @@ DWORD GetRecordsDirectory(DWORD size, char* buffer) {
 }
 
 DWORD FindRecordsDirectory(DWORD size, char* buffer) { return CopyFolder(ChooseFolder(false), size, buffer); }
+
+// The user's temporary folder (%TEMP%, in the user's profile); none when it is not there.
+DWORD GetUserTemporaryDirectory(DWORD size, char* buffer) {
+    char path[MAX_PATH + 1];
+    const ::DWORD length = ::GetTempPathA(sizeof path, path);
+    std::string folder = length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    const ::DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) folder.clear();
+    return CopyFolder(folder, size, buffer);
+}
 
 }  // namespace tovelmi

@@ -140,8 +140,10 @@ TEST(InstalledCommand, OptionsAnswerWithoutADisplay) {
 }
 
 // The desktop entry's "Practice report" action, its Exec line run as the desktop runs it (the command found on
-// the PATH), with xdg-open replaced by a recorder: before any play it makes no folder; with a history it writes
-// the page into the data folder beside History.csv, prints that path and hands the page to the browser.
+// the PATH), with xdg-open replaced by a recorder: before any play it makes no folder and hands the browser a
+// page that says so from the session's runtime folder (a link planted at its name is replaced, not followed);
+// with a history it writes the page into the data folder beside History.csv, prints that path and hands the
+// page to the browser.
 TEST(InstalledCommand, DesktopReportActionWritesIntoTheDataFolderAndOpensIt) {
     const std::string entry = ReadText(fs::path(Environment("TOVELMI_INSTALLED_SHARE")) / "applications/tovelmi.desktop");
     std::smatch found;
@@ -167,13 +169,17 @@ TEST(InstalledCommand, DesktopReportActionWritesIntoTheDataFolderAndOpensIt) {
                                                      fs::perms::others_read | fs::perms::others_exec);
     const std::string command = Environment("TOVELMI_INSTALLED_COMMAND");
     const std::string games = command.substr(0, command.rfind('/'));
-    auto runAction = [&](bool withOpener = true) {
+    auto runAction = [&](bool withOpener = true, bool withRuntime = true) {
         SpawnOptions options = PlayerOptions(
             {"/bin/sh", "-c", "exec " + exec + " >\"$HOME/action.out\" 2>\"$HOME/action.err\""}, "");
         for (auto& [name, value] : options.setEnv) {
             if (name == "PATH") {
                 value = withOpener ? home + "/bin:" + games + ":/usr/local/bin:/usr/bin:/bin:/usr/games" : games;
             }
+        }
+        if (!withRuntime) {
+            std::erase_if(options.setEnv, [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
+            options.unsetEnv.push_back("XDG_RUNTIME_DIR");
         }
         std::string error;
         const std::optional<ExitStatus> status = RunToEnd(options, 20s, &error);
@@ -182,14 +188,53 @@ TEST(InstalledCommand, DesktopReportActionWritesIntoTheDataFolderAndOpensIt) {
         return run;
     };
 
-    if (!fs::exists(data)) {  // before any play: nothing is made just to say so
+    std::string error;
+    if (!fs::exists(data)) {  // before any play: no folder is made just to say so
+        const std::string line =
+            "No practice history yet: there is no " + home + "/.local/share/tovelmi/History.csv. Play a run and ask again.\n";
+        const fs::path notice = HomeHere() / "runtime/tovelmi-no-practice-yet.html";
+        // The player's own file, and a link to it where the page goes, both made by the player.
+        const auto planted = RunToEnd(PlayerOptions({"/bin/sh", "-c",
+                                                     "printf 'my notes\\n' >\"$HOME/notes.txt\" && ln -sf "
+                                                     "\"$HOME/notes.txt\" \"$HOME/runtime/tovelmi-no-practice-yet.html\""},
+                                                    ""),
+                                      20s, &error);
+        ASSERT_TRUE(planted && planted->exited && planted->code == 0) << error;
+        ASSERT_TRUE(fs::is_symlink(notice));
+
         const OptionRun run = runAction();
         ASSERT_TRUE(run.status);
         EXPECT_TRUE(run.status->exited && run.status->code == 0) << Describe(*run.status) << run.err;
-        EXPECT_EQ(run.out, "No practice history yet: there is no " + home +
-                               "/.local/share/tovelmi/History.csv. Play a run and ask again.\n");
+        EXPECT_EQ(run.out, line);
+        EXPECT_EQ(run.err, "");
         EXPECT_FALSE(fs::exists(data));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(HomeHere() / "opened") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(ReadText(HomeHere() / "opened"), home + "/runtime/tovelmi-no-practice-yet.html\n");
+        EXPECT_EQ(ReadText(HomeHere() / "notes.txt"), "my notes\n");
+        EXPECT_FALSE(fs::is_symlink(notice));
+        const std::string page = ReadText(notice);
+        EXPECT_NE(page.find("<title>Tovelmi practice report</title>"), std::string::npos) << page;
+        EXPECT_NE(page.find("No practice yet."), std::string::npos) << page;
+        EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+        fs::remove(HomeHere() / "opened");
+
+        // Without a runtime folder, the line alone; without xdg-open, the line, and the page not left behind.
+        const OptionRun bare = runAction(true, false);
+        ASSERT_TRUE(bare.status);
+        EXPECT_TRUE(bare.status->exited && bare.status->code == 0) << Describe(*bare.status) << bare.err;
+        EXPECT_EQ(bare.out, line);
+        EXPECT_EQ(bare.err, "");
         EXPECT_FALSE(fs::exists(HomeHere() / "opened"));
+        const OptionRun remote = runAction(false);
+        ASSERT_TRUE(remote.status);
+        EXPECT_TRUE(remote.status->exited && remote.status->code == 0) << Describe(*remote.status) << remote.err;
+        EXPECT_EQ(remote.out, line);
+        EXPECT_EQ(remote.err, "");
+        EXPECT_FALSE(fs::exists(notice));
+        EXPECT_FALSE(fs::exists(data));
     }
 
     // One finished run, put in place by the player.
@@ -203,7 +248,6 @@ TEST(InstalledCommand, DesktopReportActionWritesIntoTheDataFolderAndOpensIt) {
     fs::permissions(HomeHere() / "seed.csv", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                                  fs::perms::others_read);
     const bool hadHistory = fs::exists(data / "History.csv");
-    std::string error;
     if (!hadHistory) {
         const auto placed = RunToEnd(PlayerOptions({"/bin/sh", "-c",
                                                     "mkdir -p \"$HOME/.local/share/tovelmi\" && cp \"$HOME/seed.csv\" "

@@ -10,8 +10,10 @@ must download the stored history. With --picture PNG, a clean class's page is pi
 import argparse, datetime, functools, html, html.parser, http.server, os, random, re, shutil, subprocess, sys
 import threading, time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_report_in_chromium import DevTools, colour, fail, seconds  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, os.pardir, "web")]
+from check_report_in_chromium import colour, fail, seconds  # noqa: E402
+from devtools import Browser, DevToolsError  # noqa: E402
 
 HEADER = "run_start,outcome,index,first,second,ms,keys,run_ms\n"
 TAIL = 4 * 1024 * 1024  # what the program's reader takes of a file at most: its newest part
@@ -141,6 +143,11 @@ def median(values):
     return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) // 2
 
 
+def accuracy(problems):
+    """The keys the products need (one a digit) over the digit keys typed, in percent."""
+    return sum(len(str(a * b)) for a, b, _, _ in problems) / sum(len(keys) for _, _, _, keys in problems) * 100
+
+
 def learner_numbers(text):
     runs = runs_of(text)
     times = {}
@@ -154,7 +161,7 @@ def learner_numbers(text):
         "medians": medians,
         "finished": len(finished),
         "times": [r["run_ms"] or sum(p[2] for p in r["problems"]) for r in finished],
-        "accuracy": f"{139 / sum(len(p[3]) for p in finished[-1]['problems']) * 100:.2f}" if finished else None,
+        "accuracy": f"{accuracy(finished[-1]['problems']):.2f}" if finished else None,
         "slowest": sorted(medians.items(), key=lambda kv: (-kv[1], kv[0]))[:5],
     }
 
@@ -313,53 +320,20 @@ def check_page(page, files):
     return len(readable), len(usable)
 
 
-def start_chromium(chromium, profile, size="1000,2400"):
-    command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-               "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               "--user-data-dir=" + profile, "--remote-debugging-port=0", "--window-size=" + size, "about:blank"]
-    if os.geteuid() == 0:
-        command.insert(1, "--no-sandbox")
-    browser = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = browser.stderr.readline()
-        if not line:
-            if browser.poll() is not None:
-                fail("chromium ended before DevTools listened")
-            continue
-        if line.startswith("DevTools listening on "):
-            url = line.split(" on ", 1)[1].strip()
-            root = DevTools(url)
-            target = root.call("Target.createTarget", url="about:blank")["targetId"]
-            tab = DevTools(url.split("/devtools/")[0] + "/devtools/page/" + target)
-            tab.call("Page.enable")
-            tab.call("Network.enable")
-            return browser, tab, root
-    fail("DevTools did not listen")
-
-
-def open_page(tab, path):
-    tab.call("Page.navigate", url="file://" + os.path.abspath(path))
-    for _ in range(200):
-        if tab.evaluate("document.readyState") == "complete":
-            return
-        time.sleep(0.05)
-    fail("the page did not load")
-
-
 def wait_for(tab, expression, what, seconds=90):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if tab.evaluate(expression):
-            return
-        time.sleep(0.05)
-    # What the page said about it, if anything: its note under the buttons.
-    said = tab.evaluate("(document.getElementById('files-note') || {}).textContent || ''")
-    failures = tab.evaluate("window.__failures || []")
-    fail(f"timed out waiting for {what} (the page's note: {said!r}; its errors: {failures!r})")
+    try:
+        tab.wait_for(expression, timeout=seconds)
+    except DevToolsError:
+        # What the page said about it, if anything: its note under the buttons, its uncaught errors, its console.
+        try:
+            said = tab.evaluate("(document.getElementById('files-note') || {}).textContent || ''")
+        except DevToolsError as error:
+            said = f"unread: {error}"
+        fail(f"timed out waiting for {what} (the page's note: {said!r}; its errors: {tab.errors!r}; "
+             f"its console: {tab.console_lines[-10:]!r})")
 
 
-def check_in_page(args, tab, root, files):
+def check_in_page(args, browser, tab, files):
     """The browser build's page, served over HTTP: its class report from the same files is the program's page."""
     # The page names a learner by the file's name alone, so Ben's History.csv goes in as Ben.csv; the pipe is
     # not a file a browser can pick.
@@ -387,17 +361,11 @@ def check_in_page(args, tab, root, files):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
-        tab.call("Page.navigate", url=f"http://127.0.0.1:{server.server_address[1]}/index.html")
+        tab.goto(f"http://127.0.0.1:{server.server_address[1]}/index.html", timeout=90)
         wait_for(tab, "typeof Module === 'object' && TovelmiWeb.runtimeReady === true && "
                       "typeof Module._TovelmiMakeClassReport === 'function' && "
                       "typeof FS === 'object' && FS.analyzePath('/').exists", "the program to load")
-        # A failure inside the page's handler would otherwise leave nothing to see but the time-out.
-        tab.evaluate("""(() => { window.__failures = [];
-            window.addEventListener('error', (e) => window.__failures.push(String(e.message)));
-            window.addEventListener('unhandledrejection', (e) => window.__failures.push(String(e.reason)));
-            return true; })()""")
-        node = tab.call("Runtime.evaluate", expression="document.getElementById('class-files')")["result"]
-        tab.call("DOM.setFileInputFiles", objectId=node["objectId"], files=picked)
+        tab.set_files("document.getElementById('class-files')", picked)
         wait_for(tab, "document.getElementById('class-report').srcdoc.length > 0", "the class report in the page")
         shown = tab.evaluate("document.getElementById('class-report').srcdoc")
         if shown != wanted:
@@ -413,7 +381,7 @@ def check_in_page(args, tab, root, files):
         # "Save my practice file": the stored history, downloaded under today's name.
         downloads = os.path.join(args.work, "downloads")
         os.makedirs(downloads)
-        root.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        browser.allow_downloads(downloads)
         stored = history(9, 2, slow_facts={(3, 7)}, day=3)
         tab.evaluate("FS.writeFile(UTF8ToString(Module._TovelmiHistoryFilePath()), %s), true" % repr(stored))
         tab.evaluate("document.getElementById('save-history').click(), true")
@@ -472,10 +440,11 @@ def main():
             fail("chromium is missing (tools/setup-debian.sh --test installs it)")
         print("chromium is missing: the page's numbers are right; its loading was not checked")
         return 77
-    profile = os.path.join(args.work, "profile")
-    browser, tab, root = start_chromium(args.chromium, profile)
+    browser = None
     try:
-        open_page(tab, out)
+        browser = Browser(args.chromium)
+        tab = browser.new_page(width=1000, height=2400)
+        tab.goto("file://" + out)
         outside = tab.evaluate("""({scripts: document.scripts.length,
             resources: performance.getEntriesByType('resource').length,
             links: document.querySelectorAll('[src],[href],link,iframe,object,embed,img').length,
@@ -487,24 +456,20 @@ def main():
             if HOSTILE not in names:
                 fail(f"the HTML name is not shown as its text: {names!r}")
         if args.picture:
-            import base64
             width = tab.evaluate("Math.ceil(document.querySelector('section').getBoundingClientRect().right) + 16")
             height = tab.evaluate("Math.ceil(document.querySelector('section').getBoundingClientRect().bottom) + 16")
-            shot = tab.call("Page.captureScreenshot", format="png",
-                            clip={"x": 0, "y": 0, "width": width, "height": height, "scale": 1},
-                            captureBeyondViewport=True)
+            shot = tab.screenshot(clip={"x": 0, "y": 0, "width": width, "height": height})
             with open(args.picture, "wb") as f:
-                f.write(base64.b64decode(shot["data"]))
+                f.write(shot)
             print("wrote " + args.picture)
             return 0
         if args.site:
-            check_in_page(args, tab, root, files)
+            check_in_page(args, browser, tab, files)
+    except DevToolsError as error:
+        fail(f"the browser: {error}")
     finally:
-        browser.terminate()
-        try:
-            browser.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            browser.kill()
+        if browser is not None:
+            browser.close()
     print(f"ok: 81 cells, {shown} learner rows ({usable} with practice), 10 slowest facts, nothing loaded or run")
     return 0
 

@@ -176,12 +176,12 @@ class Page:
             connection.pump(0.05)
         raise DevToolsError("the page did not load")
 
-    def goto(self, url):
+    def goto(self, url, timeout=30):
         self.browser.connection.take_events(self.session, "Page.loadEventFired")
         result = self.call("Page.navigate", url=url)
         if result.get("errorText"):
             raise DevToolsError(f"navigation to {url}: {result['errorText']}")
-        self._wait_load()
+        self._wait_load(timeout)
 
     def reload(self):
         self.browser.connection.take_events(self.session, "Page.loadEventFired")
@@ -206,8 +206,20 @@ class Page:
         self.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale,
                   mobile=mobile)
 
-    def screenshot(self):
-        return base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"])
+    def screenshot(self, clip=None):
+        """A PNG of the viewport, or of the clip ({x, y, width, height} in CSS pixels, at scale 1) of the whole
+        page, beyond the viewport too."""
+        params = {"format": "png"}
+        if clip:
+            params.update(clip={"scale": 1, **clip}, captureBeyondViewport=True)
+        return base64.b64decode(self.call("Page.captureScreenshot", **params)["data"])
+
+    def set_files(self, expression, paths):
+        """Gives the file input the expression names these files, as a person picking them would."""
+        node = self.call("Runtime.evaluate", expression=expression)["result"]
+        if "objectId" not in node:
+            raise DevToolsError(f"{expression} is not an element")
+        self.call("DOM.setFileInputFiles", objectId=node["objectId"], files=list(paths))
 
     def bring_to_front(self):
         self.call("Page.bringToFront")
@@ -270,22 +282,33 @@ class Browser:
             command.insert(1, "--no-sandbox")
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.page_errors = []
-        url = None
-        deadline = time.time() + 60
-        while time.time() < deadline and url is None:
-            line = self.process.stderr.readline()
-            if not line:
-                if self.process.poll() is not None:
-                    raise DevToolsError("chromium ended before DevTools listened")
-                continue
-            if line.startswith("DevTools listening on "):
-                url = line.split(" on ", 1)[1].strip()
-        if url is None:
-            raise DevToolsError("DevTools did not listen")
-        # The rest of the browser's messages are read on, so its pipe never fills.
-        self.log = []
-        threading.Thread(target=lambda: self.log.extend(self.process.stderr), daemon=True).start()
-        self.connection = Connection(url)
+        try:
+            url = None
+            deadline = time.time() + 60
+            while time.time() < deadline and url is None:
+                line = self.process.stderr.readline()
+                if not line:
+                    if self.process.poll() is not None:
+                        raise DevToolsError("chromium ended before DevTools listened")
+                    continue
+                if line.startswith("DevTools listening on "):
+                    url = line.split(" on ", 1)[1].strip()
+            if url is None:
+                raise DevToolsError("DevTools did not listen")
+            # The rest of the browser's messages are read on, so its pipe never fills.
+            self.log = []
+            threading.Thread(target=lambda: self.log.extend(self.process.stderr), daemon=True).start()
+            self.connection = Connection(url)
+        except BaseException:
+            # A browser that never became usable is not left running, nor its profile behind.
+            self.process.kill()
+            self.process.wait()
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise
+
+    def allow_downloads(self, folder):
+        """Downloads of every page go into the folder, without asking."""
+        self.connection.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder)
 
     def new_context(self):
         return self.connection.call("Target.createBrowserContext")["browserContextId"]
