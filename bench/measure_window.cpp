@@ -372,6 +372,9 @@ void Report(const Options& options, const Measures& m) {
             pace.activity.corePercent, pace.activity.seconds, pace.thinkMs, pace.activity.cpuPerThread.c_str());
         add("  against the bare window", "-", true, "%.2f %% (ratio %.2f)", m.bareCpu,
             m.bareCpu > 0 ? pace.activity.corePercent / m.bareCpu : 0.0);
+        add("  wake-ups", "-", true, "%llu, %.1f a second (%s)", pace.activity.wakeUps,
+            pace.activity.seconds > 0 ? static_cast<double>(pace.activity.wakeUps) / pace.activity.seconds : 0.0,
+            pace.activity.perThread.c_str());
     }
     add("playing: processor, main thread", "<= 1 % of a core", m.playingMain.corePercent <= 1, "%.2f %%",
         m.playingMain.corePercent);

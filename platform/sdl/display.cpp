@@ -79,6 +79,8 @@ namespace tovelmi {
 namespace {
 
 inline constexpr Uint32 kPlacementPeriod = 2000;
+// How many windows present through a Wayland presenter.
+int waylandPresenters = 0;
 inline constexpr int kPlacementAttempts = 4;
 
 // Window titles are in the system code page; SDL wants UTF-8.
@@ -382,6 +384,8 @@ void NoteExposed(HWND window) {
 }
 
 void ServicePresenters() {
+    // On X there is nothing to serve: the pump, once a frame, copies no window list.
+    if (waylandPresenters == 0) return;
     for (HWND window : core::TopLevelWindows()) {
         backend::NativeWindow* native = window->native;
         if (native == nullptr || native->waylandPresenter == nullptr) continue;
@@ -424,6 +428,7 @@ NativeWindow* CreateNativeWindow(HWND window) {
         std::string error;
         native->waylandPresenter = sdl::CreateWaylandPresenter(native->window, error);
         if (native->waylandPresenter == nullptr) CannotShow(error);
+        ++waylandPresenters;
     } else {
         native->xPresenter = sdl::CreateXPresenter(native->window, width, height);
         SDL_SysWMinfo info;
@@ -444,6 +449,7 @@ NativeWindow* CreateNativeWindow(HWND window) {
 // Once the display has gone, SDL's hiding and destroying would wait for ever for the server's answer.
 void DestroyNativeWindow(NativeWindow* native) {
     sdl::KeepHandlingXErrors();
+    if (native->waylandPresenter != nullptr) --waylandPresenters;
     sdl::DestroyWaylandPresenter(native->waylandPresenter);
     Display* display = native->xWindow != 0 ? XDisplayOf(native->window) : nullptr;
     sdl::DestroyXPresenter(native->xPresenter);

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The stream is made corked, with a target length of one 5.8 ms buffer. A play writes the sound (the whole
-// of it when it plays once; otherwise as the server asks), uncorks and, for a single play, asks to be told
-// when the server has played it out, which corks the stream again; one that cuts off a sound still queued
-// first flushes the queue. All
-// callbacks run on the threaded main loop's thread; the program's thread takes the loop's lock for each call.
+// The stream is made corked. A play writes the sound (the whole of it when it plays once; otherwise as the
+// server asks), uncorks and, for a single play, asks to be told when the server has played it out, which
+// corks the stream again; one that cuts off a sound still queued first flushes the queue. All callbacks run
+// on the threaded main loop's thread; the program's thread takes the loop's lock for each call.
+//
+// The server asks for more each time it has played `minreq` bytes, however much is queued, and each ask
+// wakes the loop's thread: with a minimum request of one 5.8 ms buffer a 200 ms cue cost about 35 wake-ups.
+// The minimum request is 372 ms instead (one ask for about two cues), and the target length is twice that
+// plus one frame, so that the latency the stream asks of the sink, (target - 2 x minimum) / 2, stays as
+// small as before: a sound written at the read position is heard as soon. A looping sound is then written
+// up to 743 ms ahead.
 #include "platform/sdl/sound_pulse.h"
 
 #include <pulse/pulseaudio.h>
@@ -17,7 +23,11 @@ namespace tovelmi::sdl {
 namespace {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint8_t kChannels = 2;
-constexpr std::uint32_t kTargetBytes = 256 * 4;  // one 256-frame buffer
+constexpr std::uint32_t kFrameBytes = kChannels * 2;
+constexpr std::uint32_t kMinimumRequestBytes = 16384 * kFrameBytes;  // 371.5 ms
+constexpr std::uint32_t kTargetBytes = 2 * kMinimumRequestBytes + kFrameBytes;
+// A stream that runs dry waits for this much again before it plays on: about one 5.8 ms buffer, as before.
+constexpr std::uint32_t kPrebufferBytes = 256 * kFrameBytes;
 }  // namespace
 
 struct PulseOutput::State {
@@ -128,9 +138,8 @@ struct PulseOutput::State {
             pa_buffer_attr attributes;
             attributes.maxlength = static_cast<std::uint32_t>(-1);
             attributes.tlength = kTargetBytes;
-            attributes.prebuf = static_cast<std::uint32_t>(-1);
-            // Requests for more come at most once a buffer: a single play is written whole at once anyway.
-            attributes.minreq = kTargetBytes;
+            attributes.prebuf = kPrebufferBytes;
+            attributes.minreq = kMinimumRequestBytes;
             attributes.fragsize = static_cast<std::uint32_t>(-1);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
             pa_stream_connect_playback(state.stream, nullptr, &attributes, flags, nullptr, nullptr);
