@@ -2,13 +2,13 @@
 // The window as the page's canvas: 256 x 64 canvas pixels for the client area, shown at the largest integer
 // scale that fits the page (the page's CSS keeps the pixels square and unsmoothed). Presenting converts the
 // surface's 0xAARRGGBB words to the canvas's RGBA bytes and puts them in place, exactly; only the band of
-// rows that differ from what the canvas shows is sent, and nothing when the picture is unchanged (the first
-// picture is sent whole).
+// rows that the blit changed (the core notes it while copying) is sent, and nothing when the picture is
+// unchanged (the first picture is sent whole).
 #include "platform/core/backend.h"
 
 #include <emscripten.h>
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace tovelmi::backend {
@@ -16,7 +16,11 @@ namespace tovelmi::backend {
 struct NativeWindow {
     HWND owner = nullptr;
     std::vector<unsigned char> staging;  // RGBA bytes of the rectangle being presented
-    std::vector<std::uint32_t> shown;     // the surface as the canvas shows it; empty before the first picture
+    // The canvas shows the whole surface as it was after the last blit (of a surface of this size); false
+    // before the first picture.
+    bool mirrored = false;
+    int width = 0;
+    int height = 0;
 };
 
 }  // namespace tovelmi::backend
@@ -31,8 +35,10 @@ EM_JS(void, WebShowCanvas, (int visible), { TovelmiWeb.showCanvas(visible !== 0)
 EM_JS(void, WebPresent, (const unsigned char* rgba, int x, int y, int width, int height),
       { TovelmiWeb.present(rgba, x, y, width, height); });
 EM_JS(void, WebSetIcon, (const unsigned char* rgba, int width, int height), { TovelmiWeb.setIcon(rgba, width, height); });
-EM_JS(int, WebPageWidth, (), { return window.innerWidth | 0; });
-EM_JS(int, WebPageHeight, (), { return window.innerHeight | 0; });
+// The page keeps its size in `size` (width, height) from now on, written again on each resize: the core asks
+// for it with every device context, so it is read from memory rather than from the page each time.
+EM_JS(void, WebWatchPageSize, (int* size), { TovelmiWeb.watchPageSize(size); });
+int pageSize[2] = {0, 0};
 
 // The page has one canvas, so there is one native window at a time.
 backend::NativeWindow* canvasOwner = nullptr;
@@ -83,42 +89,42 @@ void Present(HWND window, const RECT& rect) {
     const int height = window->ClientHeight();
     if (native == nullptr || rect.right - rect.left <= 0 || rect.bottom - rect.top <= 0) return;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (window->surface.size() < pixels) return;
-    const auto row = [&](const std::vector<std::uint32_t>& words, int y) {
-        return words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + rect.left;
-    };
-    const std::size_t rowBytes = static_cast<std::size_t>(rect.right - rect.left) * sizeof(std::uint32_t);
-    int left = rect.left;
-    int right = rect.right;
-    int top = rect.top;
-    int bottom = rect.bottom;
-    if (native->shown.size() == pixels) {
-        while (top < bottom && std::memcmp(row(window->surface, top), row(native->shown, top), rowBytes) == 0) ++top;
-        while (bottom > top && std::memcmp(row(window->surface, bottom - 1), row(native->shown, bottom - 1), rowBytes) == 0)
-            --bottom;
-        if (top == bottom) return;  // the canvas already shows this
-    } else {
-        native->shown.assign(pixels, 0);
-        left = 0;  // the first picture goes whole
-        right = width;
-        top = 0;
-        bottom = height;
+    if (window->surface.size() < pixels) {
+        native->mirrored = false;  // the blit may have changed what is not shown: the next picture goes whole
+        return;
+    }
+    int left = 0;
+    int right = width;
+    int top = 0;
+    int bottom = height;
+    if (native->mirrored && native->width == width && native->height == height) {
+        // The canvas showed the surface as it was before this blit, so what the blit changed is all that differs.
+        const RECT& changed = window->changed;
+        left = std::max(rect.left, changed.left);
+        right = std::min(rect.right, changed.right);
+        top = std::max(rect.top, changed.top);
+        bottom = std::min(rect.bottom, changed.bottom);
+        if (right <= left || bottom <= top) return;  // the canvas already shows this
     }
     const int columns = right - left;
     const int rows = bottom - top;
     native->staging.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 4);
     for (int y = 0; y < rows; ++y) {
         const std::size_t offset = static_cast<std::size_t>(top + y) * static_cast<std::size_t>(width) + left;
-        std::memcpy(native->shown.data() + offset, window->surface.data() + offset, static_cast<std::size_t>(columns) * 4);
         ToRgba(window->surface.data() + offset, static_cast<std::size_t>(columns),
                native->staging.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) * 4, false);
     }
     WebPresent(native->staging.data(), left, top, columns, rows);
+    native->mirrored = true;
+    native->width = width;
+    native->height = height;
 }
 
 void ScreenSize(int& width, int& height) {
-    width = WebPageWidth();
-    height = WebPageHeight();
+    static const bool watched = (WebWatchPageSize(pageSize), true);
+    (void)watched;
+    width = pageSize[0];
+    height = pageSize[1];
 }
 
 }  // namespace backend

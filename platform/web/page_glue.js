@@ -187,6 +187,17 @@ var TovelmiWeb = (function () {
     return 1;
   };
 
+  // The page's size for the program (its screen), kept in the program's memory at `pointer` and written
+  // again on each resize.
+  web.watchPageSize = function (pointer) {
+    const write = () => {
+      HEAP32[(pointer >> 2) + 0] = window.innerWidth | 0;
+      HEAP32[(pointer >> 2) + 1] = window.innerHeight | 0;
+    };
+    write();
+    window.addEventListener('resize', write);
+  };
+
   // Once the game shows, the service worker keeps the page's files for the next visit, offline too.
   function keepForOffline() {
     try {

@@ -1153,7 +1153,15 @@ def only_changed_rows_are_presented_and_nothing_while_the_picture_stays():
     time.sleep(0.2)
     before = counts(main)
     time.sleep(1)
-    equal(counts(main)["presents"] - before["presents"], 0, "presents of an unchanged title")
+    after = counts(main)
+    equal(after["presents"] - before["presents"], 0, "presents of an unchanged title")
+    # One timer per frame of 33 ms wakes the page (fewer when the machine is slow; the key's audio rest may add
+    # one), and no animation frame.
+    timers = after["timers"] - before["timers"]
+    seconds = (after["at"] - before["at"]) / 1000
+    print(f"  the polling title: {timers} timers in {seconds:.2f} s")
+    check(timers <= seconds * 1000 / 33 + 3, f"{timers} timers in {seconds:.2f} s: more than one a frame")
+    equal(after["frames"] - before["frames"], 0, "animation frames of the polling title")
     wait_for_golden(main, "title", golden(main, "title"))
 
 
